@@ -1,0 +1,211 @@
+#pragma once
+
+// Kestova: ZIP archives, gzip data and CRC-32 for desktop applications.
+//
+// Paths and entry names are orvel_ustring values; their utf8() bytes are
+// what reaches the file system and the archive. No function throws on a
+// failure of the archive or the file system: results say what happened.
+// Objects are used by one thread at a time.
+
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <vector>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <utils/ustring.h>
+#include <zip/export.h>
+
+namespace orvel {
+namespace zip {
+
+using orvel::utils::orvel_ustring;
+
+// ===========================================================================
+// Writer
+// ===========================================================================
+
+// Creates a ZIP archive, or appends to an existing one, from files, folder
+// trees and memory buffers. Every entry is deflated (method 8) and carries
+// no extra field, comment or Unix mode; files are stamped with their local
+// modification time. Files and buffers of 4 GiB - 1 bytes or more are
+// refused: the archive has no ZIP64 records to record such sizes. Not copyable: the object owns its archive.
+class KESTOVA_API Zipper {
+public:
+    // A fixed underlying type keeps any int a valid value, so a value outside
+    // the four enumerators can be detected and refused.
+    enum ZipCompression : int {
+        NoCompression = 0,       // deflate level 0: stored deflate blocks
+        FastCompression = 1,     // level 1
+        BestCompression = 2,     // level 9
+        DefaultCompression = 3,  // zlib's default level (6)
+    };
+
+    // Open archivePath as OpenZip does; a failed open is not reported (the
+    // object then holds no archive: see OpenZip).
+    Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append);
+    // As above, with paths that AddFileToZip skips (compared with ComparePath).
+    Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder,
+           std::set<orvel_ustring> ignoreSet, bool append);
+    // Closes the archive if one is open, writing its central directory.
+    virtual ~Zipper() { CloseZip(); }
+
+    Zipper(const Zipper&) = delete;
+    Zipper& operator=(const Zipper&) = delete;
+
+    // Closes any open archive, then opens archivePath: created (an existing
+    // file replaced) or, with append set and a file there, opened to add
+    // entries after the existing ones. A non-empty baseFolder replaces the
+    // stored one (normalised, ending with "/"). True when an archive is open.
+    // False for an empty path (stored paths unchanged) or when the archive
+    // cannot be created or read; an existing file is then left untouched.
+    bool OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append);
+
+    // Writes the central directory and closes the archive. True when nothing
+    // was open or the close succeeded.
+    bool CloseZip();
+
+    // Archives a file, or every file below a folder, into archivePath + ".zip"
+    // (entry names relative to baseFolder; keepFolders keeps their folders).
+    // False when the archive cannot be opened, a file fails, or the archive
+    // cannot be closed. A path naming nothing gives an empty archive and true.
+    static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder,
+                             bool append, bool keepFolders);
+
+    // Adds a file, or every file below a folder, to the open archive. False
+    // when any file failed; the others are still added. A path that names
+    // nothing gives true and adds nothing.
+    bool AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders);
+
+    // True when path equals (ComparePath) an element of the ignore set.
+    bool IgnoreFile(const orvel_ustring& path);
+
+    // Adds one file as an entry named by its path relative to the base folder
+    // (keepFolders) or by its file name alone. Returns true without writing
+    // when the path is ignored, names the open archive itself, or when no
+    // archive is open or minizip refuses to open the entry. False when the
+    // file cannot be read (an empty entry stays behind), is too large for the archive
+    // (nothing written), or the entry cannot be written or closed.
+    bool AddFileToZip(const orvel_ustring& path, bool keepFolders);
+
+    // Streams the file's bytes, 32 KiB at a time, into the entry that is open
+    // now. False with no archive open, an empty path, an unreadable file, a
+    // refused write, or more bytes than an entry without ZIP64 can hold. A
+    // read error ends the file as its end does.
+    bool CopyFileToZipArchive(const orvel_ustring& path);
+
+    // Adds length bytes at data as one entry named exactly entryName, with no
+    // date. True without writing when no archive is open or minizip refuses
+    // the entry. False for a compression value outside the enum or a length
+    // too large for the archive (nothing written), or when the write or close
+    // fails.
+    bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data,
+                        unsigned long length, ZipCompression compression);
+    bool AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,
+                        ZipCompression compression);
+
+private:
+    orvel_ustring archivePath_;
+    orvel_ustring baseFolder_;
+    zipFile archive_ = nullptr;
+    std::set<orvel_ustring> ignoreSet_;
+};
+
+// ===========================================================================
+// Reader
+// ===========================================================================
+
+// Reads a ZIP archive and writes its entries out under a destination folder.
+// Only stored and deflated, unencrypted entries are extracted. Every output
+// path stays inside the destination: absolute names and names whose ".."
+// components lead outside it are refused. Every file read to its end has
+// its CRC-32 and length checked. Not copyable: the object owns its archive.
+class KESTOVA_API UnZipper {
+public:
+    // Opens the archive; a missing or unreadable archive makes every later
+    // operation fail. The destination folder is normalised (empty: the
+    // current folder).
+    explicit UnZipper(const orvel_ustring& archivePath);
+    UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder);
+    // Closes the archive. If closing the open entry reports an error, prints
+    // "error %d with zipfile in unzCloseCurrentFile\n" to standard output.
+    ~UnZipper();
+
+    UnZipper(const UnZipper&) = delete;
+    UnZipper& operator=(const UnZipper&) = delete;
+
+    // Extracts every entry from the current one on, creating the destination
+    // folder first. Returns the archive's entry count, or 0 when anything
+    // fails (entries extracted before the failure stay on disk).
+    int Extract();
+
+    // Extracts the current entry: 0 on success, -1 for a refused name or a
+    // failed folder or file operation, -104 when out of memory, -105 for a
+    // CRC-32 or length mismatch, or minizip's code (-3 for damaged data).
+    int ExtractCurrentFile();
+
+    // Sets both file times of path to the local time in date (dosDate unused).
+    void ChangeFileDate(const orvel_ustring& path, unsigned long dosDate, tm_unz date);
+
+    // Extracts the entry whose stored name equals entryName's bytes exactly.
+    bool ExtractFile(const orvel_ustring& entryName);
+    // As ExtractFile, writing the bytes to stream instead of a file (a null
+    // stream behaves as ExtractFile). The stream is never flushed or closed.
+    bool ExtractFileToOStream(const orvel_ustring& entryName, std::ostream* stream);
+    // Replaces buffer's contents with the entry's bytes. The buffer is left
+    // untouched unless the entry was found and opened; sizes that the entry's
+    // compressed data could not produce are refused.
+    bool ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<unsigned char>* buffer);
+
+    // One call: UnZipper(archivePath, destinationFolder).Extract().
+    static int UnZip(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder);
+    // One call: UnZipper(archivePath, destinationFolder).ExtractFile(entryName).
+    static bool ExtractOneFile(const orvel_ustring& archivePath, const orvel_ustring& entryName,
+                               const orvel_ustring& destinationFolder);
+
+    // When recording is on, every file entry that reaches its data appends
+    // its output path to RecordedPaths(), whatever the entry's result.
+    void SetRecording(bool recording) { recording_ = recording; }
+    bool IsRecording() const { return recording_; }
+    const std::vector<orvel_ustring>& RecordedPaths() const { return recordedPaths_; }
+
+private:
+    unzFile archive_ = nullptr;
+    orvel_ustring archivePath_;
+    orvel_ustring destinationFolder_;
+    std::ostream* outputStream_ = nullptr;
+    bool recording_ = false;
+    std::vector<orvel_ustring> recordedPaths_;
+};
+
+// ===========================================================================
+// Gzip and checksum
+// ===========================================================================
+
+// Inflates the first gzip member of data[0..length) into *out, replacing its
+// contents. Damaged, truncated or non-gzip input is the end of the data: the
+// result is true with the bytes decoded before it (none for a non-gzip
+// header). False, *out untouched, for a null pointer or a zero length; false,
+// *out emptied, when the decoder cannot be set up or torn down.
+KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
+                                      std::vector<unsigned char>* out);
+
+// Inflates the gzip file at source into the file at destination, as
+// ExtractGzippedBuffer does. False when the source cannot be read or is
+// empty, or the destination cannot be written; then nothing is written.
+KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination);
+
+// The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
+// result. A count of 0 returns crc unchanged; a null data pointer returns 0.
+KESTOVA_API unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count);
+
+}  // namespace zip
+}  // namespace orvel
+
+// Fills the six calendar fields of *date (full year, month from 0) with the
+// local modification time of path. Returns 1, or 0 when the file's status
+// cannot be read (fields untouched). dosDate is never written.
+KESTOVA_API int filetime(const orvel::utils::orvel_ustring& path, tm_zip* date,
+                         unsigned long* dosDate);

@@ -1,0 +1,167 @@
+// Zipper: opening and closing archives, the ignore set, and single files.
+#include <zip/zip.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include <utils/fileutils.h>
+#include <zip/detail/entry_info.h>
+#include <zip/detail/limits.h>
+#include <zip/detail/stdio_file.h>
+
+namespace orvel {
+namespace zip {
+
+using namespace orvel::utils;
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 32768;
+constexpr orvel_ustring::unit_type kSlash = '/';
+
+}  // namespace
+
+namespace detail {
+
+void fillEntryDate(time_t modificationTime, tm_zip* date)
+{
+    struct tm local;
+    if (localtime_r(&modificationTime, &local) == nullptr)
+        return;
+    date->tm_sec = static_cast<uInt>(local.tm_sec);
+    date->tm_min = static_cast<uInt>(local.tm_min);
+    date->tm_hour = static_cast<uInt>(local.tm_hour);
+    date->tm_mday = static_cast<uInt>(local.tm_mday);
+    date->tm_mon = static_cast<uInt>(local.tm_mon);
+    date->tm_year = static_cast<uInt>(local.tm_year + 1900);
+}
+
+int openDeflatedEntry(zipFile archive, const char* entryName, const zip_fileinfo& info, int level)
+{
+    return zipOpenNewFileInZip3(archive, entryName, &info,
+                                nullptr, 0,   // no local extra field
+                                nullptr, 0,   // no central extra field
+                                nullptr,      // no entry comment
+                                Z_DEFLATED, level,
+                                0,            // minizip compresses
+                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                nullptr, 0);  // no password
+}
+
+}  // namespace detail
+
+Zipper::Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append)
+{
+    OpenZip(archivePath, baseFolder, append);
+}
+
+Zipper::Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder,
+               std::set<orvel_ustring> ignoreSet, bool append)
+    : ignoreSet_(std::move(ignoreSet))
+{
+    OpenZip(archivePath, baseFolder, append);
+}
+
+bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append)
+{
+    CloseZip();
+    if (archivePath.empty())
+        return false;
+
+    if (!baseFolder.empty()) {
+        baseFolder_ = FixPathString(baseFolder);
+        if (baseFolder_[baseFolder_.length() - 1] != kSlash)
+            baseFolder_ += kSlash;
+    }
+    archivePath_ = FixPathString(archivePath);
+
+    const int mode = append && FileExists(archivePath) ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE;
+    archive_ = zipOpen(archivePath_.utf8().c_str(), mode);
+    return archive_ != nullptr;
+}
+
+bool Zipper::CloseZip()
+{
+    if (archive_ == nullptr)
+        return true;
+    const int result = zipClose(archive_, nullptr);
+    archive_ = nullptr;
+    return result == ZIP_OK;
+}
+
+bool Zipper::IgnoreFile(const orvel_ustring& path)
+{
+    for (const orvel_ustring& ignored : ignoreSet_) {
+        if (ComparePath(path, ignored) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
+{
+    if (IgnoreFile(path))
+        return true;
+    // The archive being written never goes into itself.
+    if (archive_ != nullptr && ComparePath(path, archivePath_) == 0)
+        return true;
+
+    zip_fileinfo info;
+    std::memset(&info, 0, sizeof info);
+    orvel_ustring workingPath = FixPathString(path);
+
+    struct stat status;
+    if (FileStatus(workingPath, status)) {
+        if (static_cast<std::uint64_t>(status.st_size) > detail::kMaxEntrySize)
+            return false;
+        detail::fillEntryDate(status.st_mtime, &info.tmz_date);
+    }
+
+    if (!baseFolder_.empty() && workingPath.substr(0, baseFolder_.length()).compare(baseFolder_) == 0)
+        workingPath = workingPath.substr(baseFolder_.length());
+
+    const orvel_ustring entryName =
+        keepFolders ? AppendToPath(GetFileDirectory(workingPath), GetFileName(workingPath, true))
+                    : GetFileName(workingPath, true);
+
+    if (detail::openDeflatedEntry(archive_, entryName.utf8().c_str(), info, Z_DEFAULT_COMPRESSION) != ZIP_OK)
+        return true;
+    const bool copied = CopyFileToZipArchive(path);
+    const bool closed = zipCloseFileInZip(archive_) == ZIP_OK;
+    return copied && closed;
+}
+
+bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
+{
+    if (archive_ == nullptr || path.empty())
+        return false;
+    detail::StdioFile file(OpenFile(path, "rb"));
+    if (!file)
+        return false;
+
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[kCopyChunk]);
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t got = std::fread(chunk.get(), 1, kCopyChunk, file.get());
+        if (got == 0)
+            return true;  // the end of the file, or a read error
+        total += got;
+        if (total > detail::kMaxEntrySize)
+            return false;  // grew past what the entry can record
+        if (zipWriteInFileInZip(archive_, chunk.get(), static_cast<unsigned>(got)) != ZIP_OK)
+            return false;
+    }
+}
+
+}  // namespace zip
+}  // namespace orvel
+
+int filetime(const orvel::utils::orvel_ustring& path, tm_zip* date, unsigned long* /*dosDate*/)
+{
+    struct stat status;
+    if (!orvel::utils::FileStatus(path, status))
+        return 0;
+    orvel::zip::detail::fillEntryDate(status.st_mtime, date);
+    return 1;
+}

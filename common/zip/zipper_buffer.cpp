@@ -1,0 +1,44 @@
+// Zipper: entries from memory buffers.
+#include <zip/zip.h>
+
+#include <cstring>
+
+#include <zip/detail/entry_info.h>
+#include <zip/detail/limits.h>
+
+namespace orvel {
+namespace zip {
+
+namespace {
+
+// Deflate level for each ZipCompression value, indexed by the value.
+constexpr int kDeflateLevels[] = {0, 1, 9, Z_DEFAULT_COMPRESSION};
+
+}  // namespace
+
+bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data,
+                            unsigned long length, ZipCompression compression)
+{
+    const int index = static_cast<int>(compression);
+    if (index < NoCompression || index > DefaultCompression)
+        return false;
+    if (length > detail::kMaxEntrySize)
+        return false;
+
+    zip_fileinfo info;  // no date: every field stays zero
+    std::memset(&info, 0, sizeof info);
+    if (detail::openDeflatedEntry(archive_, entryName.utf8().c_str(), info, kDeflateLevels[index]) != ZIP_OK)
+        return true;
+    const bool written = zipWriteInFileInZip(archive_, data, static_cast<unsigned>(length)) == ZIP_OK;
+    const bool closed = zipCloseFileInZip(archive_) == ZIP_OK;
+    return written && closed;
+}
+
+bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,
+                            ZipCompression compression)
+{
+    return AddBufferToZip(entryName, data.data(), data.size(), compression);
+}
+
+}  // namespace zip
+}  // namespace orvel
