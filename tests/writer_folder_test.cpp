@@ -1,0 +1,164 @@
+// Folder trees and the one-call FileorFolder: which files become entries,
+// under which names, and what the result says.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <zip/zip.h>
+
+#include "support/child_process.h"
+#include "support/test_support.h"
+
+using namespace kestova_test;
+using orvel::zip::Zipper;
+
+namespace {
+
+std::vector<std::string> entryNames(const std::string& archivePath)
+{
+    const ZipArchiveRecord record = parseZip(readFile(archivePath));
+    EXPECT_TRUE(record.ok) << record.error;
+    std::vector<std::string> names;
+    for (const auto& entry : record.entries)
+        names.push_back(entry.name);
+    return names;
+}
+
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeFolders(dir / "data/proj/res/img");
+        makeFolders(dir / "data/proj/empty");
+        writeFile(dir / "data/proj/main.txt", "main");
+        writeFile(dir / "data/proj/res/a.png", "png a");
+        writeFile(dir / "data/proj/res/img/a.png", "png img a");
+    }
+    std::string proj() const { return dir / "data/proj"; }
+
+    TempDir dir;
+};
+
+struct TreeCase {
+    const char* label;
+    const char* baseFolder;  // relative to the fixture folder
+    bool keepFolders;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class TreeNames : public FolderTest, public ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(TreeNames, EveryFileBecomesOneEntryAndFoldersNone)
+{
+    const TreeCase& c = GetParam();
+    ASSERT_TRUE(Zipper::FileorFolder(U(proj()), U(dir / c.baseFolder), false, c.keepFolders));
+    EXPECT_EQ(entryNames(proj() + ".zip"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TreeNames, ::testing::Values(
+    TreeCase{"parent as base", "data", true, {"proj/main.txt", "proj/res/a.png", "proj/res/img/a.png"}},
+    TreeCase{"folder as base", "data/proj", true, {"main.txt", "res/a.png", "res/img/a.png"}},
+    TreeCase{"flat names repeat", "data", false, {"main.txt", "a.png", "a.png"}}));
+
+TEST_F(FolderTest, EmptyBaseFolderKeepsFullNormalisedPaths)
+{
+    ASSERT_TRUE(Zipper::FileorFolder(U(dir / "data/./proj"), U(""), false, true));
+    const std::vector<std::string> names = entryNames(dir / "data/./proj.zip");
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], dir / "data/proj/main.txt");
+    EXPECT_EQ(names[0][0], '/');
+}
+
+TEST_F(FolderTest, EmptyFolderAndMissingPathGiveEmptyArchives)
+{
+    EXPECT_TRUE(Zipper::FileorFolder(U(proj() + "/empty"), U(proj()), false, true));
+    EXPECT_TRUE(entryNames(proj() + "/empty.zip").empty());
+    EXPECT_TRUE(Zipper::FileorFolder(U(dir / "nothing"), U(dir.path()), false, true));
+    EXPECT_TRUE(entryNames(dir / "nothing.zip").empty());
+}
+
+TEST_F(FolderTest, SingleFileGoesIntoAnArchiveNamedAfterIt)
+{
+    ASSERT_TRUE(Zipper::FileorFolder(U(proj() + "/main.txt"), U(proj()), false, true));
+    EXPECT_EQ(entryNames(proj() + "/main.txt.zip"), std::vector<std::string>{"main.txt"});
+}
+
+TEST_F(FolderTest, AppendingTwiceStoresEveryFileTwice)
+{
+    ASSERT_TRUE(Zipper::FileorFolder(U(proj()), U(proj()), true, true));
+    ASSERT_TRUE(Zipper::FileorFolder(U(proj()), U(proj()), true, true));
+    EXPECT_EQ(entryNames(proj() + ".zip"),
+              (std::vector<std::string>{"main.txt", "res/a.png", "res/img/a.png", "main.txt",
+                                        "res/a.png", "res/img/a.png"}));
+}
+
+TEST_F(FolderTest, FailsWhenTheArchiveCannotBeOpened)
+{
+    writeFile(proj() + ".zip", "not an archive");
+    EXPECT_FALSE(Zipper::FileorFolder(U(proj()), U(proj()), true, true));
+    EXPECT_EQ(readFile(proj() + ".zip"), textBytes("not an archive"));
+    EXPECT_FALSE(Zipper::FileorFolder(U(dir / "no/such/folder/x"), U(""), false, true));
+}
+
+TEST_F(FolderTest, ATrailingSlashPutsTheArchiveInsideWithoutArchivingIt)
+{
+    ASSERT_TRUE(Zipper::FileorFolder(U(proj() + "/"), U(proj()), false, true));
+    ASSERT_TRUE(exists(proj() + "/.zip"));
+    EXPECT_EQ(entryNames(proj() + "/.zip"), (std::vector<std::string>{"main.txt", "res/a.png", "res/img/a.png"}));
+    // Again, now that the archive exists in the tree before the listing.
+    ASSERT_TRUE(Zipper::FileorFolder(U(proj() + "/"), U(proj()), true, true));
+    EXPECT_EQ(entryNames(proj() + "/.zip").size(), 6u);
+}
+
+TEST_F(FolderTest, AnUnreadableFileFailsTheTreeButTheOthersAreAdded)
+{
+    // Permission bits bind only an unprivileged process, so the archiving
+    // runs in a child that gives up root.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(runCommand("chmod -R a+rwX " + shellQuote(dir / "data")), 0);
+    ASSERT_EQ(chmod((proj() + "/res/a.png").c_str(), 0), 0);
+    ChildLimits limits;
+    limits.dropPrivileges = true;
+    const int result = runInChild(limits, [&] {
+        return Zipper::FileorFolder(U(proj()), U(proj()), false, true) ? 1 : 0;
+    });
+    ASSERT_EQ(result, 0) << "FileorFolder reported success";
+    const ZipArchiveRecord record = parseZip(readFile(proj() + ".zip"));
+    ASSERT_TRUE(record.ok) << record.error;
+    ASSERT_EQ(record.entries.size(), 3u);
+    EXPECT_EQ(record.entries[1].name, "res/a.png");
+    EXPECT_EQ(record.entries[1].uncompressedSize, 0u);
+    EXPECT_EQ(inflateEntry(record.entries[2]), textBytes("png img a"));
+}
+
+TEST_F(FolderTest, AFailedCloseIsReported)
+{
+    // Write the tree once to learn where its central directory starts, then
+    // again with the file size limited to exactly that: all entries fit and
+    // only the close can fail.
+    ASSERT_TRUE(Zipper::FileorFolder(U(proj()), U(proj()), false, true));
+    const ZipArchiveRecord complete = parseZip(readFile(proj() + ".zip"));
+    ASSERT_TRUE(complete.ok);
+    std::uint64_t centralStart = 0;
+    for (const auto& entry : complete.entries)
+        centralStart += 30 + entry.name.size() + entry.compressedSize;
+    ASSERT_EQ(std::remove((proj() + ".zip").c_str()), 0);
+
+    ChildLimits limits;
+    limits.fileSizeLimit = centralStart;
+    const int result = runInChild(limits, [&] {
+        return Zipper::FileorFolder(U(proj()), U(proj()), false, true) ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0) << "a truncated archive was reported as success";
+}
+
+}  // namespace
