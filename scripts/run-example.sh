@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The main job on a fresh machine: install what is missing, build, then
+# archive a sample tree of the project's own sources, extract it into a new
+# folder and compare the two trees.
+#
+#   scripts/run-example.sh [folder to archive]     (default: the project's common/)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source_tree=${1:-"$root/common"}
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKESTOVA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build" --target kestova_roundtrip -j "$(nproc)" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-example-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$root/build/examples/kestova_roundtrip" "$source_tree" "$work"
