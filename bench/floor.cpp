@@ -1,0 +1,113 @@
+#include "floor.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+namespace kestova_bench {
+
+namespace {
+
+void makeParents(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0777);
+}
+
+}  // namespace
+
+bool floorZip(const std::vector<std::string>& files, const std::string& baseFolder, const std::string& archive)
+{
+    zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+    if (zip == nullptr)
+        return false;
+    std::vector<unsigned char> chunk(32768);
+    bool ok = true;
+    for (const std::string& path : files) {
+        zip_fileinfo info;
+        std::memset(&info, 0, sizeof info);
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            struct tm local;
+            localtime_r(&st.st_mtime, &local);
+            info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+            info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+            info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+            info.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+            info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+            info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+        }
+        const std::string name = path.compare(0, baseFolder.size(), baseFolder) == 0 ? path.substr(baseFolder.size()) : path;
+        if (zipOpenNewFileInZip3(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                 nullptr, 0) != ZIP_OK) {
+            ok = false;
+            continue;
+        }
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::size_t got;
+            while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+                if (zipWriteInFileInZip(zip, chunk.data(), static_cast<unsigned>(got)) != ZIP_OK) {
+                    ok = false;
+                    break;
+                }
+            }
+            std::fclose(file);
+        } else {
+            ok = false;
+        }
+        if (zipCloseFileInZip(zip) != ZIP_OK)
+            ok = false;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+bool floorUnzip(const std::string& archive, const std::string& destination)
+{
+    unzFile unz = unzOpen(archive.c_str());
+    if (unz == nullptr)
+        return false;
+    std::vector<char> chunk(8192);
+    bool ok = true;
+    for (int status = unzGoToFirstFile(unz); status == UNZ_OK; status = unzGoToNextFile(unz)) {
+        char name[256];
+        unz_file_info info;
+        if (unzGetCurrentFileInfo(unz, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            ok = false;
+            break;
+        }
+        const std::string path = destination + "/" + name;
+        makeParents(path);
+        if (path.back() == '/') {
+            ::mkdir(path.c_str(), 0777);
+            continue;
+        }
+        if (unzOpenCurrentFile(unz) != UNZ_OK) {
+            ok = false;
+            continue;
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        int got;
+        while ((got = unzReadCurrentFile(unz, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
+            if (file != nullptr && std::fwrite(chunk.data(), static_cast<std::size_t>(got), 1, file) != 1)
+                ok = false;
+        }
+        if (got < 0 || file == nullptr)
+            ok = false;
+        if (file != nullptr)
+            std::fclose(file);
+        if (unzCloseCurrentFile(unz) != UNZ_OK)
+            ok = false;
+    }
+    unzClose(unz);
+    return ok;
+}
+
+}  // namespace kestova_bench
