@@ -140,16 +140,19 @@ bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
     if (!file)
         return false;
 
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[kCopyChunk]);
+    // On the stack: a heap block per file would interleave with the deflate
+    // state minizip allocates and frees per entry, and make the C library
+    // return and re-fetch memory from the system for every file.
+    unsigned char chunk[kCopyChunk];
     std::uint64_t total = 0;
     for (;;) {
-        const std::size_t got = std::fread(chunk.get(), 1, kCopyChunk, file.get());
+        const std::size_t got = std::fread(chunk, 1, kCopyChunk, file.get());
         if (got == 0)
             return true;  // the end of the file, or a read error
         total += got;
         if (total > detail::kMaxEntrySize)
             return false;  // grew past what the entry can record
-        if (zipWriteInFileInZip(archive_, chunk.get(), static_cast<unsigned>(got)) != ZIP_OK)
+        if (zipWriteInFileInZip(archive_, chunk, static_cast<unsigned>(got)) != ZIP_OK)
             return false;
     }
 }
