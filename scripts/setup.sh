@@ -9,6 +9,8 @@ packages=(
   zlib1g-dev libminizip-dev
   libgtest-dev libbenchmark-dev
   zip unzip python3 valgrind
+  libarchive-tools 7zip
+  clang libclang-rt-14-dev
 )
 
 missing=()

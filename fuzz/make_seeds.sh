@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Generates the seed corpora of the fuzz targets from small valid inputs:
+# archives written by this library, Info-ZIP's zip and Python's zipfile, and
+# gzip members written by Python. Nothing large is kept in the repository.
+#
+#   make_seeds.sh <output folder> <kestova_cli>
+set -euo pipefail
+out=$1
+kestova_cli=$2
+
+rm -rf "$out"
+mkdir -p "$out/archives" "$out/gzip"
+"$kestova_cli" samples "$out/archives"
+rm -rf "$out/archives/.tree"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-seeds-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tree/sub/empty-folder"
+printf 'info-zip text, info-zip text\n' > "$work/tree/a.txt"
+printf '\x00\x01\x02' > "$work/tree/sub/b.bin"
+chmod 0750 "$work/tree/sub/b.bin"
+if command -v zip >/dev/null; then
+  (cd "$work" && zip -q -r "$out/archives/infozip-tree.zip" tree)
+  (cd "$work" && zip -q -0 "$out/archives/infozip-stored.zip" tree/a.txt)
+fi
+
+python3 - "$out" <<'PY'
+import gzip, io, sys, zipfile, zlib
+out = sys.argv[1]
+
+def write(name, data):
+    with open(f"{out}/{name}", "wb") as f:
+        f.write(data)
+
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w") as z:
+    z.writestr(zipfile.ZipInfo("stored.txt", (2020, 6, 1, 12, 0, 0)), b"stored bytes " * 4, zipfile.ZIP_STORED)
+    info = zipfile.ZipInfo("dir/mode755.sh", (2021, 1, 2, 3, 4, 6))
+    info.external_attr = 0o100755 << 16
+    z.writestr(info, b"#!/bin/sh\necho hi\n", zipfile.ZIP_DEFLATED)
+    z.writestr(zipfile.ZipInfo("dir/"), b"")
+write("archives/python-mixed.zip", buf.getvalue())
+
+# A data descriptor: written to a stream that cannot seek.
+class Unseekable(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def write(self, b): self.data += b; return len(b)
+stream = Unseekable()
+with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("descriptor.txt", b"data descriptor follows " * 8)
+write("archives/python-descriptor.zip", bytes(stream.data))
+
+# Preceded by other bytes, like a self-extracting archive.
+write("archives/python-prefixed.zip", b"#!/bin/sh\nexit 0\n" + buf.getvalue())
+
+text = b"gzip member text, gzip member text, " * 20
+member = gzip.compress(text, mtime=0)
+write("gzip/one-member.gz", member)
+write("gzip/two-members.gz", member + gzip.compress(b"second", mtime=0))
+write("gzip/truncated.gz", member[: len(member) // 2])
+write("gzip/zeros.gz", gzip.compress(bytes(100000), mtime=0))
+write("gzip/bad-trailer.gz", member[:-4] + b"\0\0\0\0")
+write("gzip/zlib-wrapped.bin", zlib.compress(text))
+PY
+echo "seeds in $out: $(find "$out" -type f | wc -l) files"
