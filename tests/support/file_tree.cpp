@@ -1,10 +1,12 @@
 #include "support/file_tree.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -44,6 +46,12 @@ std::vector<std::string> listTree(const std::string& root)
     listInto(root, "", out);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+void removeTree(const std::string& path)
+{
+    const auto removeOne = [](const char* each, const struct stat*, int, struct FTW*) { return ::remove(each); };
+    ::nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 mode_t permissionBits(const std::string& path)

@@ -14,6 +14,9 @@ namespace kestova_test {
 // Links are listed, not followed.
 std::vector<std::string> listTree(const std::string& root);
 
+// Removes path and everything below it; a missing path is fine.
+void removeTree(const std::string& path);
+
 // Permission, set-id and sticky bits of path (0 when it cannot be read).
 mode_t permissionBits(const std::string& path);
 
