@@ -188,10 +188,11 @@ TEST_F(ExtractTest, PermissionBitsFollowTheStoredMode)
 }
 
 // The entry's date is local time; both file times get it. One date in
-// summer and one in winter, so that a wrong daylight-saving guess shows
-// where the zone has one.
+// summer and one in winter, in a zone with daylight saving, so that a wrong
+// guess about it shows.
 TEST_F(ExtractTest, BothTimesComeFromTheEntryDate)
 {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     const std::string archive =
         writeArchive({withDate(storedEntry("june.txt", textBytes("j")), 2015, 6, 1, 12, 0, 0),
                       withDate(deflatedEntry("dec.txt", textBytes("d")), 2016, 12, 24, 23, 59, 58)});
