@@ -1,1 +1,202 @@
+// UnZipper: the archive object, extraction of the current entry, and
+// extraction of the whole archive.
 #include <zip/zip.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include <utils/fileutils.h>
+#include <zip/detail/current_entry.h>
+#include <zip/detail/data_check.h>
+#include <zip/detail/entry_data.h>
+#include <zip/detail/output_path.h>
+#include <zip/detail/stdio_file.h>
+
+namespace orvel {
+namespace zip {
+
+using namespace orvel::utils;
+
+namespace {
+
+constexpr unsigned kReadChunk = 8192;
+constexpr unsigned kPermissionBits = 0777;
+constexpr unsigned kOwnerRead = 0400;
+constexpr unsigned kModeWhenNoneStored = 0666;
+constexpr orvel_ustring::unit_type kSlash = '/';
+
+bool isFolderEntry(const orvel_ustring& storedName)
+{
+    return !storedName.empty() && storedName[storedName.length() - 1] == kSlash;
+}
+
+// The Unix mode in the high half of the external attributes, permission bits
+// only; the owner can always read what we write.
+mode_t restoredMode(uLong externalAttributes)
+{
+    const unsigned stored = (externalAttributes >> 16) & kPermissionBits;
+    return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
+}
+
+// Reads the open entry to its end through chunk, passing each piece to file
+// or stream, and checks CRC-32 and length at the end. Returns 0, -1 for a
+// failed write, -105 for a mismatch, or minizip's read error.
+int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* chunk,
+                  std::FILE* file, std::ostream* stream)
+{
+    detail::DataCheck check;
+    for (;;) {
+        const int got = unzReadCurrentFile(archive, chunk, kReadChunk);
+        if (got < 0)
+            return got;
+        if (got == 0)
+            return check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
+        const auto count = static_cast<std::size_t>(got);
+        check.add(chunk, count);
+        if (file != nullptr && std::fwrite(chunk, count, 1, file) != 1)
+            return UNZ_ERRNO;
+        if (stream != nullptr) {
+            stream->write(reinterpret_cast<const char*>(chunk), static_cast<std::streamsize>(count));
+            if (stream->fail())
+                return UNZ_ERRNO;
+        }
+    }
+}
+
+}  // namespace
+
+UnZipper::UnZipper(const orvel_ustring& archivePath)
+    : archivePath_(archivePath)
+{
+    archive_ = unzOpen(archivePath_.utf8().c_str());
+}
+
+UnZipper::UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder)
+    : archivePath_(archivePath), destinationFolder_(FixPathString(destinationFolder))
+{
+    archive_ = unzOpen(archivePath_.utf8().c_str());
+}
+
+UnZipper::~UnZipper()
+{
+    if (archive_ == nullptr)
+        return;
+    // Closing the open entry is where minizip reports its CRC-32 check.
+    const int result = unzCloseCurrentFile(archive_);
+    if (result != UNZ_OK)
+        std::printf("error %d with zipfile in unzCloseCurrentFile\n", result);
+    unzClose(archive_);
+}
+
+int UnZipper::ExtractCurrentFile()
+{
+    detail::CurrentEntry entry;
+    const int infoResult = detail::readCurrentEntry(archive_, &entry);
+    if (infoResult != UNZ_OK)
+        return infoResult;
+    if (detail::nameWasCut(entry))
+        return UNZ_ERRNO;
+
+    const orvel_ustring storedName(entry.name);
+    if (!detail::staysInsideDestination(storedName))
+        return UNZ_ERRNO;  // refused before anything is created
+    const orvel_ustring entryDirectory = GetFileDirectory(storedName);
+    const orvel_ustring entryLeaf = GetFileName(storedName, true);
+    const orvel_ustring rebuiltName = AppendToPath(entryDirectory, entryLeaf);
+    const orvel_ustring outputPath = FixPathString(AppendToPath(destinationFolder_, rebuiltName));
+
+    // An empty destination is the current folder: parents are made there too.
+    const orvel_ustring parentFolder = AppendToPath(destinationFolder_, entryDirectory);
+    if (!MakeDirectory(parentFolder))
+        return UNZ_ERRNO;
+    if (isFolderEntry(storedName))
+        return MakeDirectory(AppendToPath(parentFolder, entryLeaf)) ? UNZ_OK : UNZ_ERRNO;
+
+    const int openResult = detail::openEntryData(archive_, entry.info);
+    if (openResult != UNZ_OK)
+        return openResult;
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kReadChunk]);
+    if (!chunk)
+        return UNZ_INTERNALERROR;
+
+    int result = UNZ_OK;
+    if (outputStream_ != nullptr) {
+        result = copyEntryData(archive_, entry.info, chunk.get(), nullptr, outputStream_);
+    } else {
+        detail::StdioFile file(outputPath.empty() ? nullptr : OpenFile(outputPath, "wb"));
+        if (!file) {
+            result = UNZ_ERRNO;
+        } else {
+            result = copyEntryData(archive_, entry.info, chunk.get(), file.get(), nullptr);
+            const bool closed = detail::closeFile(file);
+            if (result == UNZ_OK && !closed)
+                result = UNZ_ERRNO;
+            if (result == UNZ_OK) {
+                // After the close, so that neither the umask nor the writes interfere.
+                ::chmod(FileSystemRepresentation(outputPath).c_str(), restoredMode(entry.info.external_fa));
+                ChangeFileDate(outputPath, entry.info.dosDate, entry.info.tmu_date);
+            }
+        }
+    }
+
+    // Recorded whatever the result: the caller may want to clean up after a failure.
+    if (recording_)
+        recordedPaths_.push_back(outputPath);
+    return result;
+}
+
+void UnZipper::ChangeFileDate(const orvel_ustring& path, unsigned long /*dosDate*/, tm_unz date)
+{
+    struct tm local = {};
+    local.tm_sec = static_cast<int>(date.tm_sec);
+    local.tm_min = static_cast<int>(date.tm_min);
+    local.tm_hour = static_cast<int>(date.tm_hour);
+    local.tm_mday = static_cast<int>(date.tm_mday);
+    local.tm_mon = static_cast<int>(date.tm_mon);
+    const int year = static_cast<int>(date.tm_year);
+    local.tm_year = year > 1900 ? year - 1900 : year;
+    local.tm_isdst = -1;  // the date is local time; let mktime find its offset
+
+    struct utimbuf times;
+    times.actime = std::mktime(&local);
+    times.modtime = times.actime;
+    ::utime(path.utf8().c_str(), &times);
+}
+
+int UnZipper::Extract()
+{
+    if (!IsDirectory(destinationFolder_)) {
+        MakeDirectory(destinationFolder_);
+        if (!IsDirectory(destinationFolder_))
+            return 0;
+    }
+    if (!IsFile(archivePath_))
+        return 0;
+
+    unz_global_info global;
+    if (unzGetGlobalInfo(archive_, &global) != UNZ_OK || global.number_entry == 0)
+        return 0;
+    // From the current entry on: no rewind, so a second call starts at the last entry.
+    for (uLong index = 0; index < global.number_entry; ++index) {
+        if (ExtractCurrentFile() != UNZ_OK)
+            return 0;
+        if (index + 1 < global.number_entry && unzGoToNextFile(archive_) != UNZ_OK)
+            return 0;
+    }
+    return static_cast<int>(global.number_entry);
+}
+
+int UnZipper::UnZip(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder)
+{
+    UnZipper reader(archivePath, destinationFolder);
+    return reader.Extract();
+}
+
+}  // namespace zip
+}  // namespace orvel

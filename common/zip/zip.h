@@ -130,7 +130,10 @@ public:
     explicit UnZipper(const orvel_ustring& archivePath);
     UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder);
     // Closes the archive. If closing the open entry reports an error, prints
-    // "error %d with zipfile in unzCloseCurrentFile\n" to standard output.
+    // "error %d with zipfile in unzCloseCurrentFile\n" to standard output:
+    // -102 when no entry's data is open (nothing was extracted, or the last
+    // entry tried could not be opened), -105 when the open entry was read to
+    // its end and minizip found its CRC-32 wrong.
     ~UnZipper();
 
     UnZipper(const UnZipper&) = delete;
@@ -141,22 +144,35 @@ public:
     // fails (entries extracted before the failure stay on disk).
     int Extract();
 
-    // Extracts the current entry: 0 on success, -1 for a refused name or a
-    // failed folder or file operation, -104 when out of memory, -105 for a
-    // CRC-32 or length mismatch, or minizip's code (-3 for damaged data).
+    // Extracts the current entry: 0 on success; -1 for a refused name (one
+    // leading outside the destination, or of 255 bytes or more: nothing is
+    // made) or a failed folder or file operation (a file that cannot be
+    // created, written or closed); -103 for data that cannot be read (a
+    // method other than stored or deflate, encryption); -104 when out of
+    // memory; -105 for a CRC-32 or length mismatch; or minizip's code (-3 for
+    // damaged data). A file that fails after it was created stays behind.
+    // The entry's data stays open until the next entry's is opened.
     int ExtractCurrentFile();
 
     // Sets both file times of path to the local time in date (dosDate unused).
     void ChangeFileDate(const orvel_ustring& path, unsigned long dosDate, tm_unz date);
 
-    // Extracts the entry whose stored name equals entryName's bytes exactly.
+    // Extracts the entry whose stored name equals entryName's bytes exactly
+    // (case counts, nothing is normalised), making it the current entry. True
+    // when it was found and ExtractCurrentFile gave 0; a failed lookup leaves
+    // the current entry where it was.
     bool ExtractFile(const orvel_ustring& entryName);
     // As ExtractFile, writing the bytes to stream instead of a file (a null
-    // stream behaves as ExtractFile). The stream is never flushed or closed.
+    // stream behaves as ExtractFile); the entry's parent folders are still
+    // made under the destination. Bytes written before a failure (a CRC-32
+    // mismatch shows only at the end) stay in the stream. The stream is never
+    // flushed or closed, and its state is left as the writes leave it.
     bool ExtractFileToOStream(const orvel_ustring& entryName, std::ostream* stream);
-    // Replaces buffer's contents with the entry's bytes. The buffer is left
-    // untouched unless the entry was found and opened; sizes that the entry's
-    // compressed data could not produce are refused.
+    // Replaces buffer's contents with the entry's bytes; true when all of
+    // them were read and their CRC-32 matched. The buffer is left untouched
+    // unless the entry was found and opened; sizes that the entry's
+    // compressed data could not produce are refused. After a read failure the
+    // buffer has the stored size, the bytes read at its start.
     bool ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<unsigned char>* buffer);
 
     // One call: UnZipper(archivePath, destinationFolder).Extract().

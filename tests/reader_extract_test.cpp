@@ -1,0 +1,300 @@
+// Whole-archive extraction: UnZip, Extract and the object around them.
+// Archives come from the writer (round trips) or are built field by field,
+// so that modes, dates and folder entries are exactly what each case needs.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <zip/zip.h>
+
+#include "support/file_tree.h"
+#include "support/process_state.h"
+#include "support/test_support.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+using namespace kestova_test;
+using orvel::zip::UnZipper;
+using orvel::zip::Zipper;
+
+const std::string kNoEntryMessage = "error -102 with zipfile in unzCloseCurrentFile\n";
+const std::string kCrcMessage = "error -105 with zipfile in unzCloseCurrentFile\n";
+
+class ExtractTest : public ::testing::Test {
+protected:
+    std::string writeArchive(const std::vector<BuiltEntry>& entries)
+    {
+        const std::string path = tmp_ / "in.zip";
+        writeFile(path, buildZip(entries));
+        return path;
+    }
+    std::string destination() const { return tmp_ / "out"; }
+    std::string out(const std::string& relative) const { return destination() + "/" + relative; }
+
+    TempDir tmp_;
+};
+
+// The round trip users rely on: a tree archived by the writer (no folder
+// entries, no modes, local times) comes back byte for byte, mode 0666
+// whatever the umask, with the files' own times.
+TEST_F(ExtractTest, WriterArchiveComesBackAsTheSameTree)
+{
+    const std::string source = tmp_ / "src";
+    makeFolders(source + "/proj/res/icons");
+    makeFolders(source + "/proj/docs");
+    const struct {
+        std::string path;
+        Bytes content;
+    } files[] = {
+        {"proj/readme.txt", textBytes("hello\n")},
+        {"proj/empty", Bytes()},
+        {"proj/res/icons/big.bin", pseudoRandomBytes(100000, 7)},  // many read chunks
+        {"proj/docs/text.txt", pseudoRandomBytes(50000, 3, 4)},    // deflates well
+    };
+    const std::time_t stamp = localTime(2019, 3, 14, 15, 9, 26);
+    for (const auto& file : files) {
+        writeFile(source + "/" + file.path, file.content);
+        setFileTime(source + "/" + file.path, stamp);
+    }
+    ASSERT_TRUE(Zipper::FileorFolder(U(source + "/proj"), U(source), false, true));
+
+    ScopedUmask mask(077);
+    EXPECT_EQ(UnZipper::UnZip(U(source + "/proj.zip"), U(destination())), 4);
+    EXPECT_EQ(listTree(destination()),
+              (std::vector<std::string>{"proj/", "proj/docs/", "proj/docs/text.txt", "proj/empty",
+                                        "proj/readme.txt", "proj/res/", "proj/res/icons/",
+                                        "proj/res/icons/big.bin"}));
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path);
+        // Times first: reading the file may move its access time.
+        EXPECT_EQ(modificationTime(out(file.path)), stamp);
+        EXPECT_EQ(accessTime(out(file.path)), stamp);
+        EXPECT_EQ(permissionBits(out(file.path)), 0666u);
+        EXPECT_EQ(readFile(out(file.path)), file.content);
+    }
+}
+
+TEST_F(ExtractTest, ThreeFilesGiveThree)
+{
+    const std::string archive = writeArchive({storedEntry("a.txt", textBytes("alpha")),
+                                              deflatedEntry("b.txt", textBytes("beta beta beta")),
+                                              storedEntry("c.txt", Bytes())});
+    EXPECT_EQ(UnZipper::UnZip(U(archive), U(destination())), 3);
+    EXPECT_EQ(readFile(out("a.txt")), textBytes("alpha"));
+    EXPECT_EQ(readFile(out("b.txt")), textBytes("beta beta beta"));
+    EXPECT_EQ(readFile(out("c.txt")), Bytes());
+}
+
+// Every failure before the first entry gives 0, and the destination folder
+// is made before the archive is even looked at.
+TEST_F(ExtractTest, NothingToExtractGivesZeroButMakesTheDestination)
+{
+    writeFile(tmp_ / "text.zip", "this is not an archive");
+    writeFile(tmp_ / "empty.zip", buildZip({}));
+    const struct {
+        const char* what;
+        std::string archive;
+        std::string message;  // only an archive that opened has an entry to close
+    } cases[] = {
+        {"missing archive", tmp_ / "missing.zip", ""},
+        {"not a ZIP archive", tmp_ / "text.zip", ""},
+        {"archive without entries", tmp_ / "empty.zip", ""},  // minizip does not open it
+        {"a folder", tmp_.path(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = tmp_ / (std::string("dest-") + c.what);
+        int result = -1;
+        const std::string printed = capturedStdout([&] { result = UnZipper::UnZip(U(c.archive), U(dest)); });
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(listTree(dest).empty());
+        EXPECT_EQ(permissionBits(dest) & 0700u, 0700u) << "destination folder missing";
+        EXPECT_EQ(printed, c.message);
+    }
+}
+
+TEST_F(ExtractTest, DestinationThatCannotBeMadeGivesZero)
+{
+    const std::string archive = writeArchive({storedEntry("a.txt", textBytes("a"))});
+    writeFile(tmp_ / "file", "in the way");
+    EXPECT_EQ(UnZipper::UnZip(U(archive), U(tmp_ / "file/dest")), 0);
+}
+
+TEST_F(ExtractTest, ParentFoldersAreMadeWithoutFolderEntries)
+{
+    const std::string archive = writeArchive({storedEntry("a/b/c.txt", textBytes("deep"))});
+    EXPECT_EQ(UnZipper::UnZip(U(archive), U(destination())), 1);
+    EXPECT_EQ(listTree(destination()), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt"}));
+    EXPECT_EQ(readFile(out("a/b/c.txt")), textBytes("deep"));
+}
+
+// Folder entries make folders, even empty ones, and are not recorded; file
+// entries are recorded in archive order. A trailing backslash is an ordinary
+// character, so such an entry is a file.
+TEST_F(ExtractTest, FolderEntriesMakeFoldersAndOnlyFilesAreRecorded)
+{
+    const std::string archive = writeArchive({storedEntry("one.txt", textBytes("1")),
+                                              folderEntry("d/e/"),
+                                              storedEntry("back\\", textBytes("2"))});
+    UnZipper reader(U(archive), U(destination()));
+    reader.SetRecording(true);
+    EXPECT_TRUE(reader.IsRecording());
+    EXPECT_EQ(reader.Extract(), 3);
+    EXPECT_EQ(listTree(destination()), (std::vector<std::string>{"back\\", "d/", "d/e/", "one.txt"}));
+    ASSERT_EQ(reader.RecordedPaths().size(), 2u);
+    EXPECT_EQ(reader.RecordedPaths()[0].utf8(), out("one.txt"));
+    EXPECT_EQ(reader.RecordedPaths()[1].utf8(), out("back\\"));
+}
+
+TEST_F(ExtractTest, RecordingIsOffUntilAskedFor)
+{
+    const std::string archive = writeArchive({storedEntry("one.txt", textBytes("1"))});
+    UnZipper reader(U(archive), U(destination()));
+    EXPECT_FALSE(reader.IsRecording());
+    EXPECT_EQ(reader.Extract(), 1);
+    EXPECT_TRUE(reader.RecordedPaths().empty());
+}
+
+// Only the nine permission bits of the stored mode count; the owner can
+// always read; no mode at all means 0666; the umask plays no part.
+TEST_F(ExtractTest, PermissionBitsFollowTheStoredMode)
+{
+    const struct {
+        std::uint32_t stored;
+        mode_t expected;
+    } cases[] = {
+        {0100755, 0755}, {0100644, 0644}, {0100200, 0600}, {0100040, 0440},
+        {0100000, 0666}, {0, 0666},       {0104755, 0755},  // set-user-ID dropped
+        {0102750, 0750},                                    // set-group-ID dropped
+        {0101777, 0777},                                    // sticky dropped
+        {0777, 0777},                                       // no type bits
+    };
+    std::vector<BuiltEntry> entries;
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        entries.push_back(withMode(storedEntry("f" + std::to_string(i), textBytes("x")), cases[i].stored));
+    const std::string archive = writeArchive(entries);
+
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        ScopedUmask scopedMask(mask);
+        const std::string dest = tmp_ / ("umask" + std::to_string(mask));
+        ASSERT_EQ(UnZipper::UnZip(U(archive), U(dest)), static_cast<int>(entries.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(permissionBits(dest + "/f" + std::to_string(i)), cases[i].expected)
+                << "stored " << std::oct << cases[i].stored << " umask " << mask;
+    }
+}
+
+// The entry's date is local time; both file times get it. One date in
+// summer and one in winter, in a zone with daylight saving, so that a wrong
+// guess about it shows.
+TEST_F(ExtractTest, BothTimesComeFromTheEntryDate)
+{
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const std::string archive =
+        writeArchive({withDate(storedEntry("june.txt", textBytes("j")), 2015, 6, 1, 12, 0, 0),
+                      withDate(deflatedEntry("dec.txt", textBytes("d")), 2016, 12, 24, 23, 59, 58)});
+    ASSERT_EQ(UnZipper::UnZip(U(archive), U(destination())), 2);
+    EXPECT_EQ(modificationTime(out("june.txt")), localTime(2015, 6, 1, 12, 0, 0));
+    EXPECT_EQ(accessTime(out("june.txt")), localTime(2015, 6, 1, 12, 0, 0));
+    EXPECT_EQ(modificationTime(out("dec.txt")), localTime(2016, 12, 24, 23, 59, 58));
+    EXPECT_EQ(accessTime(out("dec.txt")), localTime(2016, 12, 24, 23, 59, 58));
+}
+
+TEST_F(ExtractTest, ChangeFileDateSetsBothTimes)
+{
+    writeFile(tmp_ / "f", "x");
+    tm_unz date = {};
+    date.tm_year = 2001;
+    date.tm_mon = 1;  // February
+    date.tm_mday = 3;
+    date.tm_hour = 4;
+    date.tm_min = 5;
+    date.tm_sec = 6;
+    UnZipper reader(U(tmp_ / "missing.zip"));
+    reader.ChangeFileDate(U(tmp_ / "f"), 0, date);
+    EXPECT_EQ(modificationTime(tmp_ / "f"), localTime(2001, 2, 3, 4, 5, 6));
+    EXPECT_EQ(accessTime(tmp_ / "f"), localTime(2001, 2, 3, 4, 5, 6));
+}
+
+// Extract walks on from the current entry and never rewinds: after a full
+// pass the current entry is the last one.
+TEST_F(ExtractTest, SecondExtractStartsAtTheLastEntry)
+{
+    const std::string archive = writeArchive({storedEntry("a", textBytes("a")), storedEntry("b", textBytes("b")),
+                                              storedEntry("c", textBytes("c"))});
+    UnZipper reader(U(archive), U(destination()));
+    ASSERT_EQ(reader.Extract(), 3);
+    ASSERT_EQ(std::remove(out("a").c_str()), 0);
+    ASSERT_EQ(std::remove(out("c").c_str()), 0);
+    EXPECT_EQ(reader.Extract(), 0);
+    EXPECT_TRUE(exists(out("c")));
+    EXPECT_FALSE(exists(out("a")));
+
+    const std::string single = tmp_ / "single.zip";
+    writeFile(single, buildZip({storedEntry("only", textBytes("o"))}));
+    UnZipper singleReader(U(single), U(tmp_ / "single"));
+    EXPECT_EQ(singleReader.Extract(), 1);
+    EXPECT_EQ(singleReader.Extract(), 1);
+}
+
+// With the one-argument constructor the current folder is the destination,
+// parent folders included.
+TEST_F(ExtractTest, EmptyDestinationIsTheCurrentFolder)
+{
+    const std::string archive = writeArchive(
+        {storedEntry("top.txt", textBytes("t")), storedEntry("a/b/c.txt", textBytes("c")), folderEntry("f/")});
+    makeFolders(tmp_ / "work");
+    ScopedCurrentFolder inside(tmp_ / "work");
+    UnZipper reader(U(archive));
+    reader.SetRecording(true);
+    EXPECT_EQ(reader.Extract(), 3);
+    EXPECT_EQ(listTree(tmp_ / "work"), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "f/", "top.txt"}));
+    ASSERT_EQ(reader.RecordedPaths().size(), 2u);
+    EXPECT_EQ(reader.RecordedPaths()[0].utf8(), "top.txt");
+    EXPECT_EQ(reader.RecordedPaths()[1].utf8(), "a/b/c.txt");
+}
+
+// The destination is normalised once, so the output paths are clean.
+TEST_F(ExtractTest, DestinationIsNormalised)
+{
+    const std::string archive = writeArchive({storedEntry("x/y.txt", textBytes("y"))});
+    UnZipper reader(U(archive), U(tmp_.path() + "//out/./sub/../"));
+    reader.SetRecording(true);
+    EXPECT_EQ(reader.Extract(), 1);
+    ASSERT_EQ(reader.RecordedPaths().size(), 1u);
+    EXPECT_EQ(reader.RecordedPaths()[0].utf8(), out("x/y.txt"));
+}
+
+// The destructor's one message is minizip's answer to closing the open entry:
+// -102 when none is open, -105 when the open one was read to a CRC mismatch.
+TEST_F(ExtractTest, DestructorReportsHowTheOpenEntryCloses)
+{
+    BuiltEntry damaged = storedEntry("bad.txt", textBytes("good data"));
+    damaged.data[0] ^= 0x01;
+    const struct {
+        const char* what;
+        std::vector<BuiltEntry> entries;
+        bool extract;
+        std::string expected;
+    } cases[] = {
+        {"nothing extracted", {storedEntry("a", textBytes("a"))}, false, kNoEntryMessage},
+        {"complete extraction", {storedEntry("a", textBytes("a")), deflatedEntry("b", textBytes("b"))}, true, ""},
+        {"only folder entries", {folderEntry("d/"), folderEntry("e/")}, true, kNoEntryMessage},
+        {"last entry damaged", {storedEntry("a", textBytes("a")), damaged}, true, kCrcMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = writeArchive(c.entries);
+        const std::string printed = capturedStdout([&] {
+            UnZipper reader(U(archive), U(tmp_ / (std::string("dest-") + c.what)));
+            if (c.extract)
+                reader.Extract();
+        });
+        EXPECT_EQ(printed, c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "support/file_tree.h"
+
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace kestova_test {
+
+namespace {
+
+void listInto(const std::string& root, const std::string& relative, std::vector<std::string>& out)
+{
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string child = relative.empty() ? name : relative + "/" + name;
+        struct stat st;
+        if (::lstat((root + "/" + child).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            out.push_back(child + "/");
+            listInto(root, child, out);
+        } else {
+            out.push_back(child);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> listTree(const std::string& root)
+{
+    std::vector<std::string> out;
+    listInto(root, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void removeTree(const std::string& path)
+{
+    const auto removeOne = [](const char* each, const struct stat*, int, struct FTW*) { return ::remove(each); };
+    ::nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+mode_t permissionBits(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::time_t modificationTime(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+std::time_t accessTime(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_atime : 0;
+}
+
+void setFileTime(const std::string& path, std::time_t when)
+{
+    struct utimbuf times;
+    times.actime = when;
+    times.modtime = when;
+    if (::utime(path.c_str(), &times) != 0)
+        throw std::runtime_error("cannot set the times of " + path);
+}
+
+std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+}  // namespace kestova_test
