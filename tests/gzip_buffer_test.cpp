@@ -168,7 +168,29 @@ INSTANTIATE_TEST_SUITE_P(
         GzipCase{"raw_deflate", [] { return rawDeflate(sampleText()); }, [] { return Bytes(); }},
         GzipCase{"one_byte", [] { return Bytes{0x1F}; }, [] { return Bytes(); }},
         GzipCase{"long_run_of_zeros", [] { return gzipMember(Bytes(8 << 20, 0), 9); },
-                 [] { return Bytes(8 << 20, 0); }}),
+                 [] { return Bytes(8 << 20, 0); }},
+        // The trailer's length field sizes the output up front; when it
+        // belongs to something else the output must still come out exact.
+        GzipCase{"long_run_then_bytes_claiming_nothing",
+                 [] { return concat(gzipMember(Bytes(8 << 20, 0), 9), Bytes(4, 0)); },
+                 [] { return Bytes(8 << 20, 0); }},
+        GzipCase{"long_run_then_a_small_member",
+                 [] { return concat(gzipMember(Bytes(8 << 20, 0), 9), gzipMember(textBytes("x"))); },
+                 [] { return Bytes(8 << 20, 0); }},
+        GzipCase{"short_text_then_bytes_claiming_more",
+                 [] {
+                     Bytes input = gzipMember(textBytes("short text"));
+                     put32(input, static_cast<std::uint32_t>(input.size() * 1000));
+                     return input;
+                 },
+                 [] { return textBytes("short text"); }},
+        GzipCase{"trailer_claims_more_than_a_member_can_hold",
+                 [] {
+                     Bytes input = gzipMember(sampleText());
+                     put32(input, 0xFFFFFFF0u);
+                     return input;
+                 },
+                 [] { return sampleText(); }}),
     [](const ::testing::TestParamInfo<GzipCase>& info) { return info.param.name; });
 
 // The output starts at one and a half times the input and grows when the
@@ -183,13 +205,15 @@ TEST(ExtractGzippedBuffer, DecodedLengthAroundTheInitialSize)
         for (std::size_t random = length * 2 / 3 - 100; random < length * 2 / 3 + 50; ++random) {
             Bytes data = pseudoRandomBytes(random, 7);
             data.resize(length, 0);
-            const Bytes member = gzipMember(data, 9);
-            const std::size_t initial = member.size() + member.size() / 2;
+            // Four zero bytes after the member: the trailer gives no size
+            // hint, so the output starts at one and a half times the input.
+            const Bytes input = concat(gzipMember(data, 9), Bytes(4, 0));
+            const std::size_t initial = input.size() + input.size() / 2;
             if (length + 1 < initial || length > initial + 1)
                 continue;
             ++checked;
             std::vector<unsigned char> out;
-            ASSERT_TRUE(ExtractGzippedBuffer(member.data(), member.size(), &out));
+            ASSERT_TRUE(ExtractGzippedBuffer(input.data(), input.size(), &out));
             ASSERT_EQ(out, data) << "decoded length " << length << ", initial size " << initial;
         }
     }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <zlib.h>
 
@@ -20,6 +21,12 @@ constexpr int kGzipWindowBits = 15 + 16;
 
 // zlib counts input and output in 32-bit units.
 constexpr std::uint64_t kMaxZlibCount = UINT_MAX;
+
+// Until the growth step is this large, the output grows by what it holds
+// already, so small inputs that inflate far do not crawl through windows of
+// a few bytes. The zeros that each growth writes stay in cache until the
+// decoder overwrites them.
+constexpr std::size_t kLargestEarlyGrowth = std::size_t{1} << 20;
 
 // Owns a z_stream set up for inflation. The destructor releases it on paths
 // that leave early (an allocation failure while the output grows); end()
@@ -54,6 +61,39 @@ private:
     bool initialised_ = false;
 };
 
+// No deflate stream inflates more than about 1032 times over; a length
+// claim beyond that is not believed.
+constexpr std::uint64_t kLargestInflation = 1032;
+
+// A lone gzip member ends with its decoded length (modulo 4 GiB). It is only
+// a hint, used to size the output up front: trailing data or a second member
+// makes it wrong, and then the output grows as it would have anyway. 0 when
+// the claim is impossible.
+std::uint64_t claimedLength(const unsigned char* data, std::uint64_t length)
+{
+    constexpr std::uint64_t kTrailerSize = 8;
+    if (length <= kTrailerSize)
+        return 0;
+    const unsigned char* isize = data + length - 4;
+    const std::uint64_t claimed = static_cast<std::uint64_t>(isize[0]) | (static_cast<std::uint64_t>(isize[1]) << 8) |
+                                  (static_cast<std::uint64_t>(isize[2]) << 16) |
+                                  (static_cast<std::uint64_t>(isize[3]) << 24);
+    return claimed <= length * kLargestInflation ? claimed : 0;
+}
+
+// Reserving the claimed length spares the copies and fresh pages of repeated
+// growth; untouched capacity costs no memory until the decoder writes it.
+void reserveHint(std::uint64_t claimed, std::vector<unsigned char>* out)
+{
+    if (claimed <= out->capacity() || claimed > out->max_size())
+        return;
+    try {
+        out->reserve(static_cast<std::size_t>(claimed));
+    } catch (const std::bad_alloc&) {
+        // No room for the claim: growth will find out what is really needed.
+    }
+}
+
 }  // namespace
 
 bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out)
@@ -69,12 +109,22 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
     z_stream* stream = inflater.get();
 
     // The output starts at one and a half times the input and grows by at
-    // least half the input whenever the decoder fills it. Growing by the
-    // current size when that is larger keeps highly compressed input from
-    // being decoded through thousands of small windows; the bytes decoded do
-    // not depend on how the output is cut into windows.
+    // least half the input whenever the decoder fills it. Beyond that, its
+    // size is a matter of speed alone, since the bytes decoded do not depend
+    // on how the output is cut into windows: capacity is reserved for the
+    // length the trailer claims, small claims are decoded in one window,
+    // and capacity doubles when it runs out, so input that inflates a
+    // thousand times over is not copied a thousand times.
     const std::size_t step = static_cast<std::size_t>(length >> 1);
-    out->resize(static_cast<std::size_t>(length) + step);
+    const std::uint64_t claimed = claimedLength(data, length);
+    // One byte more than the claim lets the decoder reach the trailer
+    // without asking for room it will not use.
+    if (claimed > 0)
+        reserveHint(claimed + 1, out);
+    std::size_t initialSize = static_cast<std::size_t>(length) + step;
+    if (claimed >= initialSize && claimed < kLargestEarlyGrowth)
+        initialSize = static_cast<std::size_t>(claimed) + 1;
+    out->resize(initialSize);
 
     const unsigned char* input = data;
     std::uint64_t inputLeft = length;
@@ -88,8 +138,15 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
             input += piece;
             inputLeft -= piece;
         }
-        if (produced == out->size() && step > 0)
-            out->resize(produced + std::max(step, produced));
+        if (produced == out->size() && step > 0) {
+            std::size_t growth = std::max(step, std::min(produced, kLargestEarlyGrowth));
+            // Fill the capacity there is before asking for more.
+            if (out->capacity() > produced)
+                growth = std::min(growth, out->capacity() - produced);
+            else
+                out->reserve(std::max(out->capacity() * 2, produced + growth));
+            out->resize(produced + growth);
+        }
         const std::size_t room = out->size() - produced;
         stream->next_out = out->data() + produced;
         stream->avail_out = static_cast<uInt>(std::min<std::uint64_t>(room, kMaxZlibCount));
