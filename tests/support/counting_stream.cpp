@@ -67,7 +67,6 @@ long CountingStream::seek(voidpf opaque, voidpf stream, uLong offset, int origin
 {
     CountingStream* s = self(opaque, stream);
     ++s->counts_.seek;
-    s->seekOrigins_.push_back(origin);
     if (s->failSeeks_ || s->closed_)
         return -1;
     long base;

@@ -41,9 +41,6 @@ public:
     bool closed() const { return closed_; }
     // Set when a callback was given an opaque or stream other than ours.
     bool sawForeignArguments() const { return foreignArguments_; }
-    // Origins of every seek, in order.
-    const std::vector<int>& seekOrigins() const { return seekOrigins_; }
-    std::uint64_t position() const { return position_; }
     // Makes every seek fail from now on.
     void failSeeks() { failSeeks_ = true; }
 
@@ -60,7 +57,6 @@ private:
     Bytes data_;
     std::uint64_t position_ = 0;
     CallCounts counts_;
-    std::vector<int> seekOrigins_;
     bool closed_ = false;
     bool failSeeks_ = false;
     bool foreignArguments_ = false;
