@@ -1,0 +1,370 @@
+// unzAttach and unzDetach, built on minizip's public interface alone.
+//
+// An attached handle is an ordinary handle from unzOpen2, opened through a
+// forwarding table whose opaque is a ForwardingRecord: the caller's table,
+// the caller's stream, and the phase that decides what the forwarding
+// callbacks do. The handle owns the record; the record's close callback,
+// which minizip calls exactly once from unzClose, frees it.
+#include <zip/unzattach.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The end record, found and checked before minizip is involved
+// ---------------------------------------------------------------------------
+
+constexpr std::uint64_t kEndRecordSearchRange = 0xFFFF;
+constexpr std::size_t kSearchStep = 1024;
+constexpr std::size_t kSignatureSize = 4;
+constexpr std::size_t kWindowSize = kSearchStep + kSignatureSize;
+constexpr std::size_t kEndRecordSize = 22;
+
+std::uint16_t read16(const unsigned char* at)
+{
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+std::uint32_t read32(const unsigned char* at)
+{
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+bool isEndRecordSignature(const unsigned char* at)
+{
+    return at[0] == 0x50 && at[1] == 0x4B && at[2] == 0x05 && at[3] == 0x06;
+}
+
+bool isZip64LocatorSignature(const unsigned char* at)
+{
+    return at[0] == 0x50 && at[1] == 0x4B && at[2] == 0x06 && at[3] == 0x07;
+}
+
+struct EndRecord {
+    std::uint64_t streamSize = 0;
+    std::uint64_t position = 0;
+    std::uint64_t bytesBefore = 0;
+};
+
+// Looks for the end record's signature in the last 64 KiB - 1 of the
+// stream, in windows read backwards from the end that overlap by the
+// signature's length, and takes the occurrence nearest the end. A match at
+// position 0 would leave no room for an archive before it: not found.
+bool findEndRecord(const zlib_filefunc_def& table, voidpf stream, EndRecord* found)
+{
+    if (table.zseek_file(table.opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) != 0)
+        return false;
+    const long told = table.ztell_file(table.opaque, stream);
+    if (told < 0)
+        return false;
+    const std::uint64_t size = static_cast<std::uint64_t>(told);
+    const std::uint64_t range = std::min(size, kEndRecordSearchRange);
+
+    std::array<unsigned char, kWindowSize> window;
+    std::uint64_t searched = kSignatureSize;
+    while (searched < range) {
+        searched = std::min(searched + kSearchStep, range);
+        const std::uint64_t start = size - searched;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - start));
+        if (table.zseek_file(table.opaque, stream, static_cast<uLong>(start), ZLIB_FILEFUNC_SEEK_SET) != 0)
+            return false;
+        if (table.zread_file(table.opaque, stream, window.data(), length) != length)
+            return false;
+        for (std::size_t i = length - kSignatureSize + 1; i-- > 0;) {
+            if (isEndRecordSignature(window.data() + i)) {
+                if (start + i == 0)
+                    return false;
+                found->streamSize = size;
+                found->position = start + i;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Reads the end record's fields and applies the checks of a single-disk
+// archive whose central directory ends at or before the end record.
+bool checkEndRecord(const zlib_filefunc_def& table, voidpf stream, EndRecord* record)
+{
+    if (table.zseek_file(table.opaque, stream, static_cast<uLong>(record->position), ZLIB_FILEFUNC_SEEK_SET) != 0)
+        return false;
+    std::array<unsigned char, kEndRecordSize> fields;
+    // A stream that ends inside the record leaves fields undefined: refused.
+    if (table.zread_file(table.opaque, stream, fields.data(), fields.size()) != fields.size())
+        return false;
+    const std::uint16_t thisDisk = read16(&fields[4]);
+    const std::uint16_t centralDirectoryDisk = read16(&fields[6]);
+    const std::uint16_t entriesOnThisDisk = read16(&fields[8]);
+    const std::uint16_t totalEntries = read16(&fields[10]);
+    const std::uint64_t centralDirectorySize = read32(&fields[12]);
+    const std::uint64_t centralDirectoryOffset = read32(&fields[16]);
+    if (thisDisk != 0 || centralDirectoryDisk != 0 || entriesOnThisDisk != totalEntries)
+        return false;
+    if (record->position < centralDirectoryOffset + centralDirectorySize)
+        return false;
+    record->bytesBefore = record->position - (centralDirectoryOffset + centralDirectorySize);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The forwarding record
+// ---------------------------------------------------------------------------
+
+enum class Phase {
+    // Inside unzOpen2: unzAttach owns the record; a close is a failed open
+    // and leaves the stream alone.
+    Opening,
+    // The handle owns the record; unzClose closes the stream.
+    Attached,
+    // unzDetach has claimed the handle: the caller's stream is no longer
+    // touched and the handle is released without closing it.
+    Detaching,
+};
+
+// A central directory header that answers unzDetach's probe: its version,
+// version-needed and date fields repeat the handle's address, and its CRC
+// and external attributes carry the stream.
+constexpr std::size_t kCentralHeaderSize = 46;
+
+struct ForwardingRecord {
+    zlib_filefunc_def table;
+    voidpf stream = nullptr;
+    Phase phase = Phase::Opening;
+    EndRecord endRecord;
+    unzFile handle = nullptr;
+    bool lastSeekWasToEnd = false;
+    std::array<unsigned char, kCentralHeaderSize> probeAnswer{};
+    std::size_t probeAnswerRead = 0;
+};
+
+// The position unzDetach asks minizip to read a central header from: the
+// handle's own address, which no archive can name by chance.
+std::uint64_t probePosition(unzFile handle)
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+void put16(unsigned char* at, std::uint32_t value)
+{
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void put32(unsigned char* at, std::uint32_t value)
+{
+    put16(at, value & 0xFFFF);
+    put16(at + 2, value >> 16);
+}
+
+void writeProbeAnswer(ForwardingRecord* record)
+{
+    const std::uint64_t token = probePosition(record->handle);
+    const std::uint64_t stream = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record->stream));
+    unsigned char* at = record->probeAnswer.data();
+    std::memset(at, 0, kCentralHeaderSize);
+    put32(at + 0, 0x02014B50);                                      // signature
+    put16(at + 4, static_cast<std::uint32_t>(token & 0xFFFF));      // version made by
+    put16(at + 6, static_cast<std::uint32_t>((token >> 16) & 0xFFFF));  // version needed
+    put32(at + 12, static_cast<std::uint32_t>(token >> 32));        // date and time
+    put32(at + 16, static_cast<std::uint32_t>(stream));             // CRC-32
+    put32(at + 38, static_cast<std::uint32_t>(stream >> 32));       // external attributes
+    // flags, method, sizes, name/extra/comment lengths, disk, internal
+    // attributes and local header offset stay 0: nothing more is read.
+    record->probeAnswerRead = 0;
+}
+
+bool answerMatches(const unz_file_info& info, unzFile handle)
+{
+    const std::uint64_t token = probePosition(handle);
+    return info.version == (token & 0xFFFF) && info.version_needed == ((token >> 16) & 0xFFFF) &&
+           info.dosDate == (token >> 32);
+}
+
+voidpf streamFromAnswer(const unz_file_info& info)
+{
+    const std::uint64_t stream = (static_cast<std::uint64_t>(info.external_fa & 0xFFFFFFFFu) << 32) |
+                                 (info.crc & 0xFFFFFFFFu);
+    return reinterpret_cast<voidpf>(static_cast<std::uintptr_t>(stream));
+}
+
+// Reads at most this long are minizip reading single fields; longer reads
+// while the handle opens are its searches for end records.
+constexpr uLong kLongestFieldRead = 8;
+
+// minizip 1.1 looks for a ZIP64 end locator before the end record itself.
+// While the handle opens, the locator's signature is hidden from its
+// searches, so that minizip settles on the end record checked above.
+void hideZip64Locators(unsigned char* bytes, uLong count)
+{
+    for (uLong i = 0; i + kSignatureSize <= count; ++i) {
+        if (isZip64LocatorSignature(bytes + i))
+            bytes[i] = 0;
+    }
+}
+
+ForwardingRecord* recordOf(voidpf opaque)
+{
+    return static_cast<ForwardingRecord*>(opaque);
+}
+
+extern "C" {
+
+static voidpf forwardOpen(voidpf opaque, const char* /*filename*/, int /*mode*/)
+{
+    return recordOf(opaque)->stream;
+}
+
+static uLong forwardRead(voidpf opaque, voidpf stream, void* buf, uLong size)
+{
+    ForwardingRecord* record = recordOf(opaque);
+    if (record->phase == Phase::Detaching) {
+        const std::size_t left = kCentralHeaderSize - record->probeAnswerRead;
+        const std::size_t count = std::min<std::size_t>(size, left);
+        std::memcpy(buf, record->probeAnswer.data() + record->probeAnswerRead, count);
+        record->probeAnswerRead += count;
+        return static_cast<uLong>(count);
+    }
+    record->lastSeekWasToEnd = false;
+    const uLong got = record->table.zread_file(record->table.opaque, stream, buf, size);
+    if (record->phase == Phase::Opening && size > kLongestFieldRead)
+        hideZip64Locators(static_cast<unsigned char*>(buf), std::min(got, size));
+    return got;
+}
+
+static uLong forwardWrite(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buf*/, uLong /*size*/)
+{
+    return 0;
+}
+
+static long forwardTell(voidpf opaque, voidpf stream)
+{
+    ForwardingRecord* record = recordOf(opaque);
+    if (record->phase == Phase::Detaching)
+        return -1;
+    // minizip asks for the size right after seeking to the end; unzAttach
+    // has measured it already.
+    if (record->phase == Phase::Opening && record->lastSeekWasToEnd)
+        return static_cast<long>(record->endRecord.streamSize);
+    return record->table.ztell_file(record->table.opaque, stream);
+}
+
+static long forwardSeek(voidpf opaque, voidpf stream, uLong offset, int origin)
+{
+    ForwardingRecord* record = recordOf(opaque);
+    if (record->phase != Phase::Opening && origin == ZLIB_FILEFUNC_SEEK_SET &&
+        offset == static_cast<uLong>(probePosition(record->handle) + record->endRecord.bytesBefore)) {
+        if (record->phase == Phase::Attached) {
+            record->phase = Phase::Detaching;
+            writeProbeAnswer(record);
+        }
+        record->probeAnswerRead = 0;
+        return 0;
+    }
+    if (record->phase == Phase::Detaching)
+        return -1;
+    const long result = record->table.zseek_file(record->table.opaque, stream, offset, origin);
+    record->lastSeekWasToEnd = result == 0 && origin == ZLIB_FILEFUNC_SEEK_END && offset == 0;
+    return result;
+}
+
+static int forwardClose(voidpf opaque, voidpf stream)
+{
+    ForwardingRecord* record = recordOf(opaque);
+    switch (record->phase) {
+    case Phase::Opening:
+        return 0;
+    case Phase::Attached: {
+        const std::unique_ptr<ForwardingRecord> owned(record);
+        return owned->table.zclose_file(owned->table.opaque, stream);
+    }
+    case Phase::Detaching:
+        delete record;
+        return 0;
+    }
+    return 0;
+}
+
+static int forwardError(voidpf opaque, voidpf stream)
+{
+    ForwardingRecord* record = recordOf(opaque);
+    if (record->phase == Phase::Detaching)
+        return 1;
+    return record->table.zerror_file(record->table.opaque, stream);
+}
+
+}  // extern "C"
+
+}  // namespace
+
+extern "C" unzFile unzAttach(voidpf stream, const zlib_filefunc_def* table)
+{
+    const zlib_filefunc_def callerTable = *table;
+    if (stream == nullptr)
+        return nullptr;
+
+    EndRecord endRecord;
+    if (!findEndRecord(callerTable, stream, &endRecord) || !checkEndRecord(callerTable, stream, &endRecord))
+        return nullptr;
+
+    std::unique_ptr<ForwardingRecord> record(new (std::nothrow) ForwardingRecord);
+    if (!record)
+        return nullptr;
+    record->table = callerTable;
+    record->stream = stream;
+    record->endRecord = endRecord;
+
+    zlib_filefunc_def forwarding;
+    forwarding.zopen_file = forwardOpen;
+    forwarding.zread_file = forwardRead;
+    forwarding.zwrite_file = forwardWrite;
+    forwarding.ztell_file = forwardTell;
+    forwarding.zseek_file = forwardSeek;
+    forwarding.zclose_file = forwardClose;
+    forwarding.zerror_file = forwardError;
+    forwarding.opaque = record.get();
+
+    unzFile handle = unzOpen2("", &forwarding);
+    if (handle == nullptr)
+        return nullptr;
+    record->handle = handle;
+    record->phase = Phase::Attached;
+    record.release();  // freed by forwardClose, from unzClose
+    return handle;
+}
+
+extern "C" voidpf unzDetach(unzFile* file)
+{
+    const unzFile handle = *file;
+    if (handle == nullptr)
+        return nullptr;
+
+    // Ask minizip to read a central header at the probe position. An
+    // attached handle's record recognises the position, stops forwarding
+    // and answers with a header that names the handle and carries the
+    // stream; any other handle reads its own stream there and fails.
+    unz_file_pos current;
+    const bool hadCurrent = unzGetFilePos(handle, &current) == UNZ_OK;
+    unz_file_info answer;
+    if (unzSetOffset(handle, static_cast<uLong>(probePosition(handle))) != UNZ_OK ||
+        unzGetCurrentFileInfo(handle, &answer, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        !answerMatches(answer, handle)) {
+        if (hadCurrent)
+            unzGoToFilePos(handle, &current);
+        return nullptr;
+    }
+
+    // An open entry is released by unzClose without a CRC verdict reaching
+    // anyone; the record does not forward the close.
+    const voidpf stream = streamFromAnswer(answer);
+    unzClose(handle);
+    *file = nullptr;
+    return stream;
+}

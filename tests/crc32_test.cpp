@@ -1,0 +1,80 @@
+// CalculateCrc32: the CRC-32 of gzip and ZIP, chainable. Known vectors pin
+// the polynomial and the pre- and post-conditioning; zlib is the control
+// for everything else.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <zip/zip.h>
+#include <zlib.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+using namespace kestova_test;
+using orvel::zip::CalculateCrc32;
+
+unsigned long crcOfText(const std::string& text)
+{
+    return CalculateCrc32(0, reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+}
+
+struct KnownVector {
+    std::string text;
+    unsigned long crc;
+};
+
+void PrintTo(const KnownVector& v, std::ostream* os)
+{
+    *os << '"' << v.text << '"';
+}
+
+class Crc32Vectors : public ::testing::TestWithParam<KnownVector> {};
+
+TEST_P(Crc32Vectors, MatchesTheKnownValue)
+{
+    EXPECT_EQ(crcOfText(GetParam().text), GetParam().crc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Crc32Vectors,
+                         ::testing::Values(KnownVector{"", 0x00000000},
+                                           KnownVector{"a", 0xE8B7BE43},
+                                           KnownVector{"abc", 0x352441C2},
+                                           KnownVector{"123456789", 0xCBF43926},
+                                           KnownVector{"The quick brown fox jumps over the lazy dog",
+                                                       0x414FA339}));
+
+TEST(CalculateCrc32, ChainedPiecesEqualOneCall)
+{
+    const Bytes data = pseudoRandomBytes(5000, 42);
+    const unsigned long whole = CalculateCrc32(0, data.data(), static_cast<int>(data.size()));
+    for (std::size_t split = 0; split <= data.size(); split += 97) {
+        const unsigned long first = CalculateCrc32(0, data.data(), static_cast<int>(split));
+        const unsigned long chained =
+            CalculateCrc32(first, data.data() + split, static_cast<int>(data.size() - split));
+        ASSERT_EQ(chained, whole) << "split at " << split;
+    }
+}
+
+TEST(CalculateCrc32, AgreesWithZlib)
+{
+    const Bytes data = pseudoRandomBytes(1 << 20, 9);
+    EXPECT_EQ(CalculateCrc32(0x12345678, data.data(), static_cast<int>(data.size())),
+              crc32(0x12345678, data.data(), static_cast<uInt>(data.size())));
+}
+
+TEST(CalculateCrc32, ZeroCountReturnsTheRunningValue)
+{
+    const unsigned char byte = 'x';
+    EXPECT_EQ(CalculateCrc32(0xCBF43926, &byte, 0), 0xCBF43926ul);
+}
+
+TEST(CalculateCrc32, NullDataReturnsZero)
+{
+    EXPECT_EQ(CalculateCrc32(0xCBF43926, nullptr, 10), 0ul);
+}
+
+}  // namespace

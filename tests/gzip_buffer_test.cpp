@@ -1,0 +1,275 @@
+// ExtractGzippedBuffer: the first gzip member of a buffer, decoded into the
+// caller's array. zlib makes the inputs and, decoding them the plain way in
+// one call, says which bytes each input must give. Damaged and truncated
+// inputs are not failures: the result is true with the bytes decoded before
+// the damage.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <zip/zip.h>
+
+#include "support/test_support.h"
+#include "support/zlib_control.h"
+
+namespace {
+
+using kestova_test::Bytes;
+using orvel::zip::ExtractGzippedBuffer;
+using namespace kestova_test;
+
+const Bytes& sampleText()
+{
+    static const Bytes text = [] {
+        std::string lines;
+        for (int i = 0; i < 400; ++i)
+            lines += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\n";
+        return textBytes(lines);
+    }();
+    return text;
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes prefix(const Bytes& data, std::size_t count)
+{
+    return Bytes(data.begin(), data.begin() + static_cast<long>(count));
+}
+
+// The fixed ten-byte gzip header without optional fields.
+void putPlainHeader(Bytes& out)
+{
+    put8(out, 0x1F);  // ID1
+    put8(out, 0x8B);  // ID2
+    put8(out, 8);     // CM: deflate
+    put8(out, 0);     // FLG: no optional fields
+    put32(out, 0);    // MTIME: none
+    put8(out, 0);     // XFL
+    put8(out, 3);     // OS: Unix
+}
+
+// A member whose first block stores "hello" and whose second block has the
+// reserved block type 3: zlib delivers the stored bytes, then reports
+// damaged data.
+Bytes damagedAfterStoredBlock()
+{
+    Bytes out;
+    putPlainHeader(out);
+    put8(out, 0x00);      // BFINAL 0, BTYPE 00 (stored), padding to the byte
+    put16(out, 5);        // LEN
+    put16(out, 0xFFFA);   // NLEN: ones' complement of LEN
+    putText(out, "hello");
+    put8(out, 0x07);      // BFINAL 1, BTYPE 11: reserved, an error
+    return out;
+}
+
+// A member with every optional header field: the output is the data alone.
+Bytes memberWithHeaderFields(const Bytes& data)
+{
+    Bytes out;
+    put8(out, 0x1F);            // ID1
+    put8(out, 0x8B);            // ID2
+    put8(out, 8);               // CM: deflate
+    put8(out, 0x02 | 0x04 | 0x08 | 0x10);  // FLG: FHCRC, FEXTRA, FNAME, FCOMMENT
+    put32(out, 0x5F5E1000);     // MTIME
+    put8(out, 0);               // XFL
+    put8(out, 3);               // OS: Unix
+    put16(out, 6);              // XLEN
+    putText(out, "AB");         // extra subfield id
+    put16(out, 2);              // subfield length
+    putText(out, "xy");         // subfield data
+    putText(out, "name.txt");   // FNAME
+    put8(out, 0);               //   its terminating zero
+    putText(out, "a comment");  // FCOMMENT
+    put8(out, 0);               //   its terminating zero
+    const auto headerCrc = crcOf(out) & 0xFFFF;
+    put16(out, headerCrc);      // FHCRC: low 16 bits of the header's CRC-32
+    putBytes(out, rawDeflate(data));
+    put32(out, crcOf(data));    // CRC32 of the data
+    put32(out, static_cast<std::uint32_t>(data.size()));  // ISIZE
+    return out;
+}
+
+Bytes withTrailerByteFlipped(Bytes member, std::size_t fromEnd)
+{
+    member[member.size() - fromEnd] ^= 0x01;
+    return member;
+}
+
+struct GzipCase {
+    std::string name;
+    std::function<Bytes()> input;
+    // The bytes the call must leave in the output; empty when none.
+    std::function<Bytes()> expected;
+};
+
+void PrintTo(const GzipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GzipInputs : public ::testing::TestWithParam<GzipCase> {};
+
+TEST_P(GzipInputs, DecodesWhatZlibDecodesAndReturnsTrue)
+{
+    const Bytes input = GetParam().input();
+    const Bytes expected = GetParam().expected();
+    // The plain zlib decode agrees with the expectation written in the table.
+    ASSERT_EQ(controlInflateGzip(input), expected);
+
+    std::vector<unsigned char> out;
+    EXPECT_TRUE(ExtractGzippedBuffer(input.data(), input.size(), &out));
+    EXPECT_EQ(out, expected);
+}
+
+const Bytes& gzippedText()
+{
+    static const Bytes member = gzipMember(sampleText());
+    return member;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GzipInputs,
+    ::testing::Values(
+        GzipCase{"one_whole_member", [] { return gzippedText(); }, [] { return sampleText(); }},
+        GzipCase{"stored_level_0", [] { return gzipMember(sampleText(), 0); }, [] { return sampleText(); }},
+        GzipCase{"best_level_9", [] { return gzipMember(sampleText(), 9); }, [] { return sampleText(); }},
+        GzipCase{"empty_data", [] { return gzipMember(Bytes()); }, [] { return Bytes(); }},
+        GzipCase{"optional_header_fields",
+                 [] { return memberWithHeaderFields(sampleText()); }, [] { return sampleText(); }},
+        GzipCase{"two_members_first_only",
+                 [] { return concat(gzippedText(), gzipMember(textBytes("second member"))); },
+                 [] { return sampleText(); }},
+        GzipCase{"trailing_garbage_ignored",
+                 [] { return concat(gzippedText(), textBytes("not gzip at all")); },
+                 [] { return sampleText(); }},
+        GzipCase{"cut_inside_header", [] { return prefix(gzippedText(), 6); }, [] { return Bytes(); }},
+        GzipCase{"cut_after_header", [] { return prefix(gzippedText(), 10); }, [] { return Bytes(); }},
+        GzipCase{"cut_in_the_data",
+                 [] { return prefix(gzipMember(sampleText(), 0), 10 + 5 + 1000); },
+                 [] { return prefix(sampleText(), 1000); }},
+        GzipCase{"cut_in_the_trailer",
+                 [] { return prefix(gzippedText(), gzippedText().size() - 3); },
+                 [] { return sampleText(); }},
+        GzipCase{"wrong_trailer_crc", [] { return withTrailerByteFlipped(gzippedText(), 8); },
+                 [] { return sampleText(); }},
+        GzipCase{"wrong_trailer_length", [] { return withTrailerByteFlipped(gzippedText(), 4); },
+                 [] { return sampleText(); }},
+        GzipCase{"damaged_block_after_data", [] { return damagedAfterStoredBlock(); },
+                 [] { return textBytes("hello"); }},
+        GzipCase{"plain_text", [] { return textBytes("just some plain text, no header"); },
+                 [] { return Bytes(); }},
+        GzipCase{"zlib_wrapped", [] { return zlibStream(sampleText()); }, [] { return Bytes(); }},
+        GzipCase{"raw_deflate", [] { return rawDeflate(sampleText()); }, [] { return Bytes(); }},
+        GzipCase{"one_byte", [] { return Bytes{0x1F}; }, [] { return Bytes(); }},
+        GzipCase{"long_run_of_zeros", [] { return gzipMember(Bytes(8 << 20, 0), 9); },
+                 [] { return Bytes(8 << 20, 0); }},
+        // The trailer's length field sizes the output up front; when it
+        // belongs to something else the output must still come out exact.
+        GzipCase{"long_run_then_bytes_claiming_nothing",
+                 [] { return concat(gzipMember(Bytes(8 << 20, 0), 9), Bytes(4, 0)); },
+                 [] { return Bytes(8 << 20, 0); }},
+        GzipCase{"long_run_then_a_small_member",
+                 [] { return concat(gzipMember(Bytes(8 << 20, 0), 9), gzipMember(textBytes("x"))); },
+                 [] { return Bytes(8 << 20, 0); }},
+        GzipCase{"short_text_then_bytes_claiming_more",
+                 [] {
+                     Bytes input = gzipMember(textBytes("short text"));
+                     put32(input, static_cast<std::uint32_t>(input.size() * 1000));
+                     return input;
+                 },
+                 [] { return textBytes("short text"); }},
+        GzipCase{"trailer_claims_more_than_a_member_can_hold",
+                 [] {
+                     Bytes input = gzipMember(sampleText());
+                     put32(input, 0xFFFFFFF0u);
+                     return input;
+                 },
+                 [] { return sampleText(); }}),
+    [](const ::testing::TestParamInfo<GzipCase>& info) { return info.param.name; });
+
+// The output starts at one and a half times the input and grows when the
+// decoder fills it. Data whose decoded length lands on, just before and just
+// after that first size checks the growth at its boundary.
+TEST(ExtractGzippedBuffer, DecodedLengthAroundTheInitialSize)
+{
+    // Incompressible bytes followed by zeros: the member grows about one byte
+    // per incompressible byte, so some mix lands on each size of interest.
+    int checked = 0;
+    for (std::size_t length : {1000u, 2000u, 5000u}) {
+        for (std::size_t random = length * 2 / 3 - 100; random < length * 2 / 3 + 50; ++random) {
+            Bytes data = pseudoRandomBytes(random, 7);
+            data.resize(length, 0);
+            // Four zero bytes after the member: the trailer gives no size
+            // hint, so the output starts at one and a half times the input.
+            const Bytes input = concat(gzipMember(data, 9), Bytes(4, 0));
+            const std::size_t initial = input.size() + input.size() / 2;
+            if (length + 1 < initial || length > initial + 1)
+                continue;
+            ++checked;
+            std::vector<unsigned char> out;
+            ASSERT_TRUE(ExtractGzippedBuffer(input.data(), input.size(), &out));
+            ASSERT_EQ(out, data) << "decoded length " << length << ", initial size " << initial;
+        }
+    }
+    EXPECT_GE(checked, 3) << "too few data lengths near the initial size were found";
+}
+
+TEST(ExtractGzippedBuffer, OldLongerContentsAreReplaced)
+{
+    const Bytes member = gzipMember(textBytes("short"));
+    std::vector<unsigned char> out(1 << 20, 0xAA);
+    ASSERT_TRUE(ExtractGzippedBuffer(member.data(), member.size(), &out));
+    EXPECT_EQ(out, textBytes("short"));
+}
+
+TEST(ExtractGzippedBuffer, OldContentsAreDroppedForNonGzipInput)
+{
+    const Bytes input = textBytes("plain");
+    std::vector<unsigned char> out(100, 0xAA);
+    ASSERT_TRUE(ExtractGzippedBuffer(input.data(), input.size(), &out));
+    EXPECT_TRUE(out.empty());
+}
+
+// Bad arguments are the only false results here, and they leave the output
+// exactly as it was.
+TEST(ExtractGzippedBuffer, BadArgumentsLeaveTheOutputUntouched)
+{
+    const Bytes member = gzipMember(textBytes("data"));
+    const std::vector<unsigned char> old{1, 2, 3};
+
+    std::vector<unsigned char> out = old;
+    EXPECT_FALSE(ExtractGzippedBuffer(member.data(), 0, &out));
+    EXPECT_EQ(out, old);
+
+    out = old;
+    EXPECT_FALSE(ExtractGzippedBuffer(nullptr, member.size(), &out));
+    EXPECT_EQ(out, old);
+
+    EXPECT_FALSE(ExtractGzippedBuffer(member.data(), member.size(), nullptr));
+}
+
+// Every cut of a member decodes to a prefix of its data; once the cut
+// reaches the trailer, to all of it.
+TEST(ExtractGzippedBuffer, EveryCutGivesWhatZlibGives)
+{
+    const Bytes data = pseudoRandomBytes(3000, 11, 16);
+    const Bytes member = gzipMember(data, 6);
+    for (std::size_t cut = 1; cut <= member.size(); ++cut) {
+        const Bytes input = prefix(member, cut);
+        std::vector<unsigned char> out;
+        ASSERT_TRUE(ExtractGzippedBuffer(input.data(), input.size(), &out)) << cut;
+        ASSERT_EQ(out, controlInflateGzip(input)) << "cut at " << cut;
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << cut;
+        if (cut > member.size() - 8) {
+            ASSERT_EQ(out.size(), data.size()) << cut;
+        }
+    }
+}
+
+}  // namespace
