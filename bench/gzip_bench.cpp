@@ -94,13 +94,17 @@ void BM_ExtractGzippedBuffer(benchmark::State& state)
 }
 
 // The same with the caller's array reused from one call to the next, as the
-// floor reuses its buffer: no allocation once the capacity is there.
+// floor reuses its buffer: no allocation and no fresh pages once the
+// capacity is there. The fresh-array benchmark above also pays for the
+// pages of a new output, which on some virtual machines cost more than the
+// decoding itself.
 template <Bytes (*Make)(std::size_t)>
 void BM_ExtractGzippedBufferReused(benchmark::State& state)
 {
     const Bytes data = Make(static_cast<std::size_t>(state.range(0)));
     const Bytes member = gzipMember(data);
     std::vector<unsigned char> out;
+    orvel::zip::ExtractGzippedBuffer(member.data(), member.size(), &out);  // capacity, as the floor has
     for (auto _ : state) {
         orvel::zip::ExtractGzippedBuffer(member.data(), member.size(), &out);
         benchmark::DoNotOptimize(out.data());
