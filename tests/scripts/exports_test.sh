@@ -60,13 +60,9 @@ expect_members() {
 [ "$(count_distinct '^T orvel::zip::Zipper::AddBufferToZip\(')" -eq 2 ] || fail "both AddBufferToZip overloads must be exported"
 expect_members Zipper OpenZip CloseZip FileorFolder AddFileorFolderToZip IgnoreFile AddFileToZip CopyFileToZipArchive
 
-# The reader lands on its own branch; once any of its members is exported,
-# all of them must be.
-if grep -qE '^T orvel::zip::UnZipper::' <<<"$demangled"; then
-  [ "$(count_distinct '^T orvel::zip::UnZipper::UnZipper\(')" -eq 2 ] || fail "UnZipper's two constructors are not both exported"
-  expect_members UnZipper '~UnZipper' Extract ExtractCurrentFile ExtractFile ExtractFileToBuffer \
-    ExtractFileToOStream ChangeFileDate UnZip ExtractOneFile
-fi
+[ "$(count_distinct '^T orvel::zip::UnZipper::UnZipper\(')" -eq 2 ] || fail "UnZipper's two constructors are not both exported"
+expect_members UnZipper '~UnZipper' Extract ExtractCurrentFile ExtractFile ExtractFileToBuffer \
+  ExtractFileToOStream ChangeFileDate UnZip ExtractOneFile
 
 for function in ExtractGzippedBuffer ExtractGzippedFile CalculateCrc32; do
   grep -qE "^T orvel::zip::$function\(" <<<"$demangled" || fail "orvel::zip::$function is not exported"
