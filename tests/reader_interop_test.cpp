@@ -147,7 +147,7 @@ std::string hex(const Bytes& bytes)
     return hex(std::string(bytes.begin(), bytes.end()));
 }
 
-std::string specJson(const PyCase& c)
+std::string layoutJson(const PyCase& c)
 {
     std::string json = "{\"descriptor\": " + std::string(c.descriptor ? "true" : "false") +
                        ", \"shifted\": " + (c.shifted ? "true" : "false") + ", \"prefix\": \"" + hex(c.prefix) +
@@ -205,10 +205,10 @@ protected:
     {
         if (!haveProgram("python3"))
             GTEST_SKIP() << "python3 is not installed";
-        writeFile(tmp_ / "spec.json", specJson(GetParam()));
+        writeFile(tmp_ / "layout.json", layoutJson(GetParam()));
         std::string output;
         ASSERT_EQ(runCommand(python() + " " + shellQuote(sourceFolder() + "/support/make_zip.py") + " " +
-                                 shellQuote(tmp_ / "spec.json") + " " + shellQuote(archive()),
+                                 shellQuote(tmp_ / "layout.json") + " " + shellQuote(archive()),
                              &output),
                   0)
             << output;

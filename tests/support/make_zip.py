@@ -2,9 +2,9 @@
 """Writes a ZIP archive with Python's zipfile from a JSON description, so
 that the reader is tested on archives that our own writer did not make.
 
-Usage: make_zip.py SPEC.json OUT.zip
+Usage: make_zip.py LAYOUT.json OUT.zip
 
-SPEC is an object:
+LAYOUT is an object:
   entries     list of entries, in archive order, each with
                 name    hex of the stored name bytes (need not be UTF-8)
                 data    hex of the contents ("" for folders)
@@ -47,10 +47,10 @@ class WriteOnly:
         self._stream.flush()
 
 
-def write_entries(stream, spec):
+def write_entries(stream, layout):
     methods = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED}
     with zipfile.ZipFile(stream, "w") as archive:
-        for entry in spec["entries"]:
+        for entry in layout["entries"]:
             raw_name = bytes.fromhex(entry["name"])
             info = RawNameInfo(raw_name.decode("latin-1"), tuple(entry["date"]))
             info.raw_name = raw_name
@@ -68,19 +68,19 @@ def write_entries(stream, spec):
 
 
 def main():
-    with open(sys.argv[1]) as spec_file:
-        spec = json.load(spec_file)
-    prefix = bytes.fromhex(spec.get("prefix", ""))
+    with open(sys.argv[1]) as layout_file:
+        layout = json.load(layout_file)
+    prefix = bytes.fromhex(layout.get("prefix", ""))
     with open(sys.argv[2], "wb") as out:
         out.write(prefix)
-        if spec.get("shifted"):
+        if layout.get("shifted"):
             alone = io.BytesIO()
-            write_entries(alone, spec)
+            write_entries(alone, layout)
             out.write(alone.getvalue())
-        elif spec.get("descriptor"):
-            write_entries(WriteOnly(out), spec)
+        elif layout.get("descriptor"):
+            write_entries(WriteOnly(out), layout)
         else:
-            write_entries(out, spec)
+            write_entries(out, layout)
 
 
 if __name__ == "__main__":
