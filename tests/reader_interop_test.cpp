@@ -131,6 +131,12 @@ struct PyCase {
     bool shifted;
 };
 
+// gtest would otherwise print the struct's bytes, padding included.
+void PrintTo(const PyCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 std::string hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";

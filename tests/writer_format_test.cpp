@@ -119,6 +119,12 @@ struct LevelCase {
     std::uint16_t expectedFlags;
 };
 
+// gtest would otherwise print the struct's bytes, padding included.
+void PrintTo(const LevelCase& c, std::ostream* out)
+{
+    *out << "level " << static_cast<int>(c.compression);
+}
+
 class WriterLevels : public WriterFormat, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(WriterLevels, BufferEntryCarriesTheLevelFlagAndNoDate)

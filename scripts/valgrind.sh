@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every test program under valgrind's memcheck: any invalid access or
+# leak fails the run. Uses the build folder of scripts/test.sh.
+#
+#   scripts/valgrind.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+logs="$build/valgrind"
+mkdir -p "$logs"
+failures=0
+cd "$build/tests"
+for program in "$build"/tests/*_test; do
+  name=$(basename "$program")
+  if valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+       --errors-for-leak-kinds=definite,indirect --track-origins=yes \
+       --log-file="$logs/$name.log" "$program" --gtest_brief=1 >"$logs/$name.out" 2>&1; then
+    echo "clean   $name"
+  else
+    echo "FAILED  $name (see $logs/$name.log and .out)"
+    failures=$((failures + 1))
+  fi
+done
+echo "valgrind: $failures failing programs"
+[ "$failures" -eq 0 ]
