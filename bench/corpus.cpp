@@ -12,8 +12,9 @@ namespace kestova_bench {
 
 namespace {
 
-const char* const kWords[] = {"archive", "entry", "deflate", "folder", "stream", "header", "central",
-                              "directory", "record", "buffer", "the", "of", "and", "to", "a", "in"};
+const char* const kWords[] = {"archive", "entry",     "deflate", "folder", "stream", "header",
+                              "central", "directory", "record",  "buffer", "the",    "of",
+                              "and",     "to",        "a",       "in"};
 
 struct Generator {
     std::uint32_t state;
@@ -33,20 +34,20 @@ void fill(std::string& out, std::size_t size, unsigned kind, Generator& random)
     out.reserve(size + 16);
     while (out.size() < size) {
         switch (kind) {
-        case 0:
-            out += kWords[random.next() % 16];
-            out += (random.next() % 12 == 0) ? '\n' : ' ';
-            break;
-        case 1: {
-            const std::uint32_t value = random.next() % 1024;
-            out.append(reinterpret_cast<const char*>(&value), sizeof value);
-            out.append(12, '\0');
-            break;
-        }
-        default: {
-            const std::uint32_t value = random.next();
-            out.append(reinterpret_cast<const char*>(&value), sizeof value);
-        }
+            case 0:
+                out += kWords[random.next() % 16];
+                out += (random.next() % 12 == 0) ? '\n' : ' ';
+                break;
+            case 1: {
+                const std::uint32_t value = random.next() % 1024;
+                out.append(reinterpret_cast<const char*>(&value), sizeof value);
+                out.append(12, '\0');
+                break;
+            }
+            default: {
+                const std::uint32_t value = random.next();
+                out.append(reinterpret_cast<const char*>(&value), sizeof value);
+            }
         }
     }
     out.resize(size);

@@ -23,7 +23,8 @@ void makeParents(const std::string& path)
 
 }  // namespace
 
-bool floorZip(const std::vector<std::string>& files, const std::string& baseFolder, const std::string& archive)
+bool floorZip(const std::vector<std::string>& files, const std::string& baseFolder,
+              const std::string& archive)
 {
     zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
     if (zip == nullptr)
@@ -44,7 +45,8 @@ bool floorZip(const std::vector<std::string>& files, const std::string& baseFold
             info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
             info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
         }
-        const std::string name = path.compare(0, baseFolder.size(), baseFolder) == 0 ? path.substr(baseFolder.size()) : path;
+        const std::string name =
+            path.compare(0, baseFolder.size(), baseFolder) == 0 ? path.substr(baseFolder.size()) : path;
         if (zipOpenNewFileInZip3(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                  Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                  nullptr, 0) != ZIP_OK) {

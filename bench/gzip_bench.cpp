@@ -18,8 +18,9 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes ordinaryText(std::size_t size)
 {
-    static const char* const words[] = {"archive", "the", "entry", "folder", "compressed", "of", "data",
-                                        "and", "stream", "header", "a", "file", "with", "to", "checksum"};
+    static const char* const words[] = {"archive", "the",  "entry", "folder", "compressed",
+                                        "of",      "data", "and",   "stream", "header",
+                                        "a",       "file", "with",  "to",     "checksum"};
     std::string text;
     std::uint32_t state = 12345;
     while (text.size() < size) {

@@ -36,7 +36,8 @@ const TreeArchive& treeArchive(std::size_t fileCount, std::size_t averageSize)
     const std::string name = "tree-" + std::to_string(fileCount) + "-" + std::to_string(averageSize);
     const std::string root = kestova_bench::corpusFolder() + "/" + name;
     const std::vector<std::string> files = kestova_bench::makeTree(root, fileCount, averageSize);
-    TreeArchive tree{kestova_bench::corpusFolder() + "/reader-" + name + ".zip", kestova_bench::totalSize(files)};
+    TreeArchive tree{kestova_bench::corpusFolder() + "/reader-" + name + ".zip",
+                     kestova_bench::totalSize(files)};
     orvel::zip::Zipper zipper(orvel_ustring(tree.archive.c_str()), orvel_ustring(root.c_str()), false);
     zipper.AddFileorFolderToZip(orvel_ustring(root.c_str()), true);
     zipper.CloseZip();
@@ -51,11 +52,12 @@ void setThroughput(benchmark::State& state, std::uint64_t bytes)
 
 void BM_UnZipTree_Kestova(benchmark::State& state)
 {
-    const TreeArchive& tree = treeArchive(static_cast<std::size_t>(state.range(0)),
-                                          static_cast<std::size_t>(state.range(1)));
+    const TreeArchive& tree =
+        treeArchive(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     const std::string destination = kestova_bench::corpusFolder() + "/out-kestova";
     for (auto _ : state) {
-        if (orvel::zip::UnZipper::UnZip(orvel_ustring(tree.archive.c_str()), orvel_ustring(destination.c_str())) == 0)
+        if (orvel::zip::UnZipper::UnZip(orvel_ustring(tree.archive.c_str()),
+                                        orvel_ustring(destination.c_str())) == 0)
             state.SkipWithError("extraction failed");
     }
     setThroughput(state, tree.bytes);
@@ -63,8 +65,8 @@ void BM_UnZipTree_Kestova(benchmark::State& state)
 
 void BM_UnZipTree_Floor(benchmark::State& state)
 {
-    const TreeArchive& tree = treeArchive(static_cast<std::size_t>(state.range(0)),
-                                          static_cast<std::size_t>(state.range(1)));
+    const TreeArchive& tree =
+        treeArchive(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     const std::string destination = kestova_bench::corpusFolder() + "/out-floor";
     for (auto _ : state) {
         if (!kestova_bench::floorUnzip(tree.archive, destination))
@@ -82,8 +84,8 @@ void BM_ExtractLargeEntry(benchmark::State& state)
     static bool made = false;
     if (!made) {
         kestova_bench::makeLargeFile(path, 64 << 20);
-        orvel::zip::Zipper zipper(orvel_ustring(archive.c_str()), orvel_ustring(kestova_bench::corpusFolder().c_str()),
-                                  false);
+        orvel::zip::Zipper zipper(orvel_ustring(archive.c_str()),
+                                  orvel_ustring(kestova_bench::corpusFolder().c_str()), false);
         zipper.AddFileToZip(orvel_ustring(path.c_str()), false);
         zipper.CloseZip();
         made = true;

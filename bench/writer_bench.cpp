@@ -30,7 +30,8 @@ const Tree& tree(std::size_t fileCount, std::size_t averageSize)
             return entry.second;
     }
     Tree made;
-    made.root = kestova_bench::corpusFolder() + "/tree-" + std::to_string(fileCount) + "-" + std::to_string(averageSize);
+    made.root = kestova_bench::corpusFolder() + "/tree-" + std::to_string(fileCount) + "-" +
+                std::to_string(averageSize);
     made.files = kestova_bench::makeTree(made.root, fileCount, averageSize);
     made.bytes = kestova_bench::totalSize(made.files);
     trees.push_back({{fileCount, averageSize}, made});

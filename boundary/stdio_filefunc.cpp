@@ -40,10 +40,17 @@ long fseek_file_func(voidpf /*opaque*/, voidpf stream, uLong offset, int origin)
 {
     int stdioOrigin;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: stdioOrigin = SEEK_SET; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: stdioOrigin = SEEK_CUR; break;
-    case ZLIB_FILEFUNC_SEEK_END: stdioOrigin = SEEK_END; break;
-    default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            stdioOrigin = SEEK_SET;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            stdioOrigin = SEEK_CUR;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            stdioOrigin = SEEK_END;
+            break;
+        default:
+            return -1;
     }
     // A backward move from the current position arrives as a wrapped
     // unsigned offset; the conversion to long brings it back.

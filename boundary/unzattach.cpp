@@ -72,7 +72,8 @@ bool findEndRecord(const zlib_filefunc_def& table, voidpf stream, EndRecord* fou
     while (searched < range) {
         searched = std::min(searched + kSearchStep, range);
         const std::uint64_t start = size - searched;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - start));
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - start));
         if (table.zseek_file(table.opaque, stream, static_cast<uLong>(start), ZLIB_FILEFUNC_SEEK_SET) != 0)
             return false;
         if (table.zread_file(table.opaque, stream, window.data(), length) != length)
@@ -94,7 +95,8 @@ bool findEndRecord(const zlib_filefunc_def& table, voidpf stream, EndRecord* fou
 // archive whose central directory ends at or before the end record.
 bool checkEndRecord(const zlib_filefunc_def& table, voidpf stream, EndRecord* record)
 {
-    if (table.zseek_file(table.opaque, stream, static_cast<uLong>(record->position), ZLIB_FILEFUNC_SEEK_SET) != 0)
+    if (table.zseek_file(table.opaque, stream, static_cast<uLong>(record->position),
+                         ZLIB_FILEFUNC_SEEK_SET) != 0)
         return false;
     std::array<unsigned char, kEndRecordSize> fields;
     // A stream that ends inside the record leaves fields undefined: refused.
@@ -170,12 +172,12 @@ void writeProbeAnswer(ForwardingRecord* record)
     const std::uint64_t stream = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record->stream));
     unsigned char* at = record->probeAnswer.data();
     std::memset(at, 0, kCentralHeaderSize);
-    put32(at + 0, 0x02014B50);                                      // signature
-    put16(at + 4, static_cast<std::uint32_t>(token & 0xFFFF));      // version made by
+    put32(at + 0, 0x02014B50);                                          // signature
+    put16(at + 4, static_cast<std::uint32_t>(token & 0xFFFF));          // version made by
     put16(at + 6, static_cast<std::uint32_t>((token >> 16) & 0xFFFF));  // version needed
-    put32(at + 12, static_cast<std::uint32_t>(token >> 32));        // date and time
-    put32(at + 16, static_cast<std::uint32_t>(stream));             // CRC-32
-    put32(at + 38, static_cast<std::uint32_t>(stream >> 32));       // external attributes
+    put32(at + 12, static_cast<std::uint32_t>(token >> 32));            // date and time
+    put32(at + 16, static_cast<std::uint32_t>(stream));                 // CRC-32
+    put32(at + 38, static_cast<std::uint32_t>(stream >> 32));           // external attributes
     // flags, method, sizes, name/extra/comment lengths, disk, internal
     // attributes and local header offset stay 0: nothing more is read.
     record->probeAnswerRead = 0;
@@ -190,8 +192,8 @@ bool answerMatches(const unz_file_info& info, unzFile handle)
 
 voidpf streamFromAnswer(const unz_file_info& info)
 {
-    const std::uint64_t stream = (static_cast<std::uint64_t>(info.external_fa & 0xFFFFFFFFu) << 32) |
-                                 (info.crc & 0xFFFFFFFFu);
+    const std::uint64_t stream =
+        (static_cast<std::uint64_t>(info.external_fa & 0xFFFFFFFFu) << 32) | (info.crc & 0xFFFFFFFFu);
     return reinterpret_cast<voidpf>(static_cast<std::uintptr_t>(stream));
 }
 
@@ -279,15 +281,15 @@ static int forwardClose(voidpf opaque, voidpf stream)
 {
     ForwardingRecord* record = recordOf(opaque);
     switch (record->phase) {
-    case Phase::Opening:
-        return 0;
-    case Phase::Attached: {
-        const std::unique_ptr<ForwardingRecord> owned(record);
-        return owned->table.zclose_file(owned->table.opaque, stream);
-    }
-    case Phase::Detaching:
-        delete record;
-        return 0;
+        case Phase::Opening:
+            return 0;
+        case Phase::Attached: {
+            const std::unique_ptr<ForwardingRecord> owned(record);
+            return owned->table.zclose_file(owned->table.opaque, stream);
+        }
+        case Phase::Detaching:
+            delete record;
+            return 0;
     }
     return 0;
 }

@@ -50,7 +50,8 @@ bool writeSamples(const std::string& out)
     const std::vector<unsigned char> data(text.begin(), text.end());
     for (int level = Zipper::NoCompression; level <= Zipper::DefaultCompression; ++level) {
         Zipper zipper(path(out + "/kestova-level" + std::to_string(level) + ".zip"), orvel_ustring(), false);
-        ok = zipper.AddBufferToZip(path("dir/entry.txt"), data, static_cast<Zipper::ZipCompression>(level)) && ok;
+        ok = zipper.AddBufferToZip(path("dir/entry.txt"), data, static_cast<Zipper::ZipCompression>(level)) &&
+             ok;
         ok = zipper.CloseZip() && ok;
     }
     {

@@ -49,17 +49,17 @@ long seekStream(voidpf, voidpf stream, uLong offset, int origin)
     MemoryStream* s = asStream(stream);
     std::size_t base;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET:
-        base = 0;
-        break;
-    case ZLIB_FILEFUNC_SEEK_CUR:
-        base = s->position;
-        break;
-    case ZLIB_FILEFUNC_SEEK_END:
-        base = s->size;
-        break;
-    default:
-        return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            base = 0;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = s->position;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = s->size;
+            break;
+        default:
+            return -1;
     }
     if (offset > s->size || base + offset > s->size)
         return -1;

@@ -24,7 +24,8 @@ const Bytes& bigEntry()
 
 const Bytes& sampleArchive()
 {
-    static const Bytes archive = makeArchive({{"small.txt", textBytes("small entry\n")}, {"big.bin", bigEntry()}});
+    static const Bytes archive =
+        makeArchive({{"small.txt", textBytes("small entry\n")}, {"big.bin", bigEntry()}});
     return archive;
 }
 
@@ -157,8 +158,8 @@ TEST(Detach, EntryWithAWrongCrcIsDroppedSilently)
 {
     Bytes archive = sampleArchive();
     const std::size_t endRecord = archive.size() - 22;
-    const std::size_t central = archive[endRecord + 16] | (archive[endRecord + 17] << 8) |
-                                (archive[endRecord + 18] << 16);
+    const std::size_t central =
+        archive[endRecord + 16] | (archive[endRecord + 17] << 8) | (archive[endRecord + 18] << 16);
     const std::size_t local = archive[central + 42] | (archive[central + 43] << 8);
     archive[central + 16] ^= 0xFF;  // the first entry's CRC-32 in its central header
     archive[local + 14] ^= 0xFF;    // and in its local header

@@ -59,7 +59,8 @@ void patch32(Bytes& bytes, std::size_t at, std::uint32_t value)
 
 std::uint32_t field32(const Bytes& bytes, std::size_t at)
 {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 // The sample archive with one end-record field changed; offsets as in the
@@ -117,23 +118,23 @@ Bytes fakeZip64Records(std::uint64_t recordPosition)
     put32(out, 0x06064B50);  // ZIP64 end record signature
     put32(out, 44);          // size of the rest of the record (64 bits)
     put32(out, 0);
-    put16(out, 45);          // version made by
-    put16(out, 45);          // version needed
-    put32(out, 0);           // number of this disk
-    put32(out, 0);           // disk where the central directory starts
-    put32(out, 5);           // entries on this disk (64 bits) ...
+    put16(out, 45);  // version made by
+    put16(out, 45);  // version needed
+    put32(out, 0);   // number of this disk
+    put32(out, 0);   // disk where the central directory starts
+    put32(out, 5);   // entries on this disk (64 bits) ...
     put32(out, 0);
-    put32(out, 7);           // ... differs from total entries (64 bits)
+    put32(out, 7);  // ... differs from total entries (64 bits)
     put32(out, 0);
-    put32(out, 0);           // central-directory size (64 bits)
+    put32(out, 0);  // central-directory size (64 bits)
     put32(out, 0);
-    put32(out, 0);           // central-directory offset (64 bits)
+    put32(out, 0);  // central-directory offset (64 bits)
     put32(out, 0);
-    put32(out, 0x07064B50);  // ZIP64 end locator signature
-    put32(out, 0);           // disk holding the ZIP64 end record
+    put32(out, 0x07064B50);                                  // ZIP64 end locator signature
+    put32(out, 0);                                           // disk holding the ZIP64 end record
     put32(out, static_cast<std::uint32_t>(recordPosition));  // its position (64 bits)
     put32(out, static_cast<std::uint32_t>(recordPosition >> 32));
-    put32(out, 1);           // total number of disks
+    put32(out, 1);  // total number of disks
     return out;
 }
 
@@ -221,7 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Names{}},
         AttachCase{"empty_stream", [] { return Bytes(); }, std::nullopt},
-        AttachCase{"four_bytes_of_signature", [] { return Bytes{0x50, 0x4B, 0x05, 0x06}; }, std::nullopt},
+        AttachCase{"four_bytes_of_signature",
+                   [] {
+                       return Bytes{0x50, 0x4B, 0x05, 0x06};
+                   },
+                   std::nullopt},
         AttachCase{"end_record_cut_short",
                    [] {
                        Bytes stream = withPrefix(sampleArchive(), 10);

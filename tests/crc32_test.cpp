@@ -39,13 +39,11 @@ TEST_P(Crc32Vectors, MatchesTheKnownValue)
     EXPECT_EQ(crcOfText(GetParam().text), GetParam().crc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Crc32Vectors,
-                         ::testing::Values(KnownVector{"", 0x00000000},
-                                           KnownVector{"a", 0xE8B7BE43},
-                                           KnownVector{"abc", 0x352441C2},
-                                           KnownVector{"123456789", 0xCBF43926},
-                                           KnownVector{"The quick brown fox jumps over the lazy dog",
-                                                       0x414FA339}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Crc32Vectors,
+    ::testing::Values(KnownVector{"", 0x00000000}, KnownVector{"a", 0xE8B7BE43},
+                      KnownVector{"abc", 0x352441C2}, KnownVector{"123456789", 0xCBF43926},
+                      KnownVector{"The quick brown fox jumps over the lazy dog", 0x414FA339}));
 
 TEST(CalculateCrc32, ChainedPiecesEqualOneCall)
 {

@@ -42,9 +42,9 @@ protected:
 TEST_F(FaultTest, ExtractionStopsWhenTheDiskFillsAndKeepsWhatWasWritten)
 {
     const std::string archive = dir / "in.zip";
-    writeFile(archive, buildZip({storedEntry("a.txt", kSmall),
-                                 deflatedEntry("big.bin", pseudoRandomBytes(300000, 2)),
-                                 storedEntry("c.txt", kSmall)}));
+    writeFile(archive,
+              buildZip({storedEntry("a.txt", kSmall), deflatedEntry("big.bin", pseudoRandomBytes(300000, 2)),
+                        storedEntry("c.txt", kSmall)}));
     const std::string dest = dir / "out";
     ChildLimits limits;
     limits.fileSizeLimit = 100000;
@@ -53,9 +53,8 @@ TEST_F(FaultTest, ExtractionStopsWhenTheDiskFillsAndKeepsWhatWasWritten)
     EXPECT_EQ(readFile(dest + "/a.txt"), kSmall);
     EXPECT_FALSE(exists(dest + "/c.txt")) << "extraction went on after the failure";
 
-    const int single = runInChild(limits, [&] {
-        return UnZipper::ExtractOneFile(U(archive), U("big.bin"), U(dest)) ? 1 : 0;
-    });
+    const int single = runInChild(
+        limits, [&] { return UnZipper::ExtractOneFile(U(archive), U("big.bin"), U(dest)) ? 1 : 0; });
     EXPECT_EQ(single, 0);
 }
 
@@ -67,9 +66,8 @@ TEST_F(FaultTest, ArchivingStopsWhenTheDiskFills)
     writeFile(dir / "tree/3.txt", kSmall);
     ChildLimits limits;
     limits.fileSizeLimit = 150000;
-    const int result = runInChild(limits, [&] {
-        return Zipper::FileorFolder(U(dir / "tree"), U(dir.path()), false, true) ? 1 : 0;
-    });
+    const int result = runInChild(
+        limits, [&] { return Zipper::FileorFolder(U(dir / "tree"), U(dir.path()), false, true) ? 1 : 0; });
     EXPECT_EQ(result, 0) << "an archive cut short by a full disk was reported as complete";
 }
 
@@ -84,7 +82,8 @@ TEST_F(FaultTest, AppendingOnAFullDiskFails)
     limits.fileSizeLimit = before.size() + 1000;
     const int result = runInChild(limits, [&] {
         Zipper zipper(U(dir / "a.zip"), U(""), true);
-        const bool added = zipper.AddBufferToZip(U("second"), pseudoRandomBytes(50000, 8), Zipper::NoCompression);
+        const bool added =
+            zipper.AddBufferToZip(U("second"), pseudoRandomBytes(50000, 8), Zipper::NoCompression);
         const bool closed = zipper.CloseZip();
         return added && closed ? 1 : 0;
     });
@@ -158,7 +157,8 @@ TEST_F(FaultTest, AnArchiveInAFolderWithoutWritePermissionIsNotCreated)
     const int result = runInChild(limits, [&] {
         Zipper zipper(U(dir / "locked/a.zip"), U(dir.path()), false);
         const bool opened = zipper.OpenZip(U(dir / "locked/a.zip"), U(dir.path()), false);
-        return (opened ? 1 : 0) | (Zipper::FileorFolder(U(dir / "f.txt"), U(dir / "locked"), false, true) ? 0 : 2);
+        return (opened ? 1 : 0) |
+               (Zipper::FileorFolder(U(dir / "f.txt"), U(dir / "locked"), false, true) ? 0 : 2);
     });
     EXPECT_EQ(result, 0) << "archive opened in a read-only folder";
     EXPECT_TRUE(listTree(dir / "locked").empty());
@@ -191,7 +191,7 @@ struct FailingStream {
     static long seek(voidpf, voidpf stream, uLong offset, int origin)
     {
         FailingStream* s = self(stream);
-        const std::size_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0
+        const std::size_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
                                  : origin == ZLIB_FILEFUNC_SEEK_CUR ? s->position
                                                                     : s->data.size();
         s->position = base + offset;
@@ -222,8 +222,8 @@ TEST(FailingStreamTest, ReadsThatFailPartWayAreReportedAndTheStreamSurvives)
     const Bytes content = pseudoRandomBytes(60000, 6);
     // The second entry is large enough that its local header lies outside the
     // end-record search window.
-    const Bytes archive = buildZip({deflatedEntry("data.bin", content),
-                                    storedEntry("b.bin", pseudoRandomBytes(5000, 7))});
+    const Bytes archive =
+        buildZip({deflatedEntry("data.bin", content), storedEntry("b.bin", pseudoRandomBytes(5000, 7))});
     const ZipArchiveRecord record = parseZip(archive);
     ASSERT_TRUE(record.ok);
     const std::size_t endRecord = archive.size() - 22;

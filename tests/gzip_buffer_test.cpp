@@ -60,11 +60,11 @@ Bytes damagedAfterStoredBlock()
 {
     Bytes out;
     putPlainHeader(out);
-    put8(out, 0x00);      // BFINAL 0, BTYPE 00 (stored), padding to the byte
-    put16(out, 5);        // LEN
-    put16(out, 0xFFFA);   // NLEN: ones' complement of LEN
+    put8(out, 0x00);     // BFINAL 0, BTYPE 00 (stored), padding to the byte
+    put16(out, 5);       // LEN
+    put16(out, 0xFFFA);  // NLEN: ones' complement of LEN
     putText(out, "hello");
-    put8(out, 0x07);      // BFINAL 1, BTYPE 11: reserved, an error
+    put8(out, 0x07);  // BFINAL 1, BTYPE 11: reserved, an error
     return out;
 }
 
@@ -72,25 +72,25 @@ Bytes damagedAfterStoredBlock()
 Bytes memberWithHeaderFields(const Bytes& data)
 {
     Bytes out;
-    put8(out, 0x1F);            // ID1
-    put8(out, 0x8B);            // ID2
-    put8(out, 8);               // CM: deflate
+    put8(out, 0x1F);                       // ID1
+    put8(out, 0x8B);                       // ID2
+    put8(out, 8);                          // CM: deflate
     put8(out, 0x02 | 0x04 | 0x08 | 0x10);  // FLG: FHCRC, FEXTRA, FNAME, FCOMMENT
-    put32(out, 0x5F5E1000);     // MTIME
-    put8(out, 0);               // XFL
-    put8(out, 3);               // OS: Unix
-    put16(out, 6);              // XLEN
-    putText(out, "AB");         // extra subfield id
-    put16(out, 2);              // subfield length
-    putText(out, "xy");         // subfield data
-    putText(out, "name.txt");   // FNAME
-    put8(out, 0);               //   its terminating zero
-    putText(out, "a comment");  // FCOMMENT
-    put8(out, 0);               //   its terminating zero
+    put32(out, 0x5F5E1000);                // MTIME
+    put8(out, 0);                          // XFL
+    put8(out, 3);                          // OS: Unix
+    put16(out, 6);                         // XLEN
+    putText(out, "AB");                    // extra subfield id
+    put16(out, 2);                         // subfield length
+    putText(out, "xy");                    // subfield data
+    putText(out, "name.txt");              // FNAME
+    put8(out, 0);                          //   its terminating zero
+    putText(out, "a comment");             // FCOMMENT
+    put8(out, 0);                          //   its terminating zero
     const auto headerCrc = crcOf(out) & 0xFFFF;
-    put16(out, headerCrc);      // FHCRC: low 16 bits of the header's CRC-32
+    put16(out, headerCrc);  // FHCRC: low 16 bits of the header's CRC-32
     putBytes(out, rawDeflate(data));
-    put32(out, crcOf(data));    // CRC32 of the data
+    put32(out, crcOf(data));                              // CRC32 of the data
     put32(out, static_cast<std::uint32_t>(data.size()));  // ISIZE
     return out;
 }
@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         GzipCase{"stored_level_0", [] { return gzipMember(sampleText(), 0); }, [] { return sampleText(); }},
         GzipCase{"best_level_9", [] { return gzipMember(sampleText(), 9); }, [] { return sampleText(); }},
         GzipCase{"empty_data", [] { return gzipMember(Bytes()); }, [] { return Bytes(); }},
-        GzipCase{"optional_header_fields",
-                 [] { return memberWithHeaderFields(sampleText()); }, [] { return sampleText(); }},
+        GzipCase{"optional_header_fields", [] { return memberWithHeaderFields(sampleText()); },
+                 [] { return sampleText(); }},
         GzipCase{"two_members_first_only",
                  [] { return concat(gzippedText(), gzipMember(textBytes("second member"))); },
                  [] { return sampleText(); }},
@@ -150,11 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return sampleText(); }},
         GzipCase{"cut_inside_header", [] { return prefix(gzippedText(), 6); }, [] { return Bytes(); }},
         GzipCase{"cut_after_header", [] { return prefix(gzippedText(), 10); }, [] { return Bytes(); }},
-        GzipCase{"cut_in_the_data",
-                 [] { return prefix(gzipMember(sampleText(), 0), 10 + 5 + 1000); },
+        GzipCase{"cut_in_the_data", [] { return prefix(gzipMember(sampleText(), 0), 10 + 5 + 1000); },
                  [] { return prefix(sampleText(), 1000); }},
-        GzipCase{"cut_in_the_trailer",
-                 [] { return prefix(gzippedText(), gzippedText().size() - 3); },
+        GzipCase{"cut_in_the_trailer", [] { return prefix(gzippedText(), gzippedText().size() - 3); },
                  [] { return sampleText(); }},
         GzipCase{"wrong_trailer_crc", [] { return withTrailerByteFlipped(gzippedText(), 8); },
                  [] { return sampleText(); }},

@@ -79,9 +79,9 @@ TEST_F(ExtractTest, WriterArchiveComesBackAsTheSameTree)
 
 TEST_F(ExtractTest, ThreeFilesGiveThree)
 {
-    const std::string archive = writeArchive({storedEntry("a.txt", textBytes("alpha")),
-                                              deflatedEntry("b.txt", textBytes("beta beta beta")),
-                                              storedEntry("c.txt", Bytes())});
+    const std::string archive =
+        writeArchive({storedEntry("a.txt", textBytes("alpha")),
+                      deflatedEntry("b.txt", textBytes("beta beta beta")), storedEntry("c.txt", Bytes())});
     EXPECT_EQ(UnZipper::UnZip(U(archive), U(destination())), 3);
     EXPECT_EQ(readFile(out("a.txt")), textBytes("alpha"));
     EXPECT_EQ(readFile(out("b.txt")), textBytes("beta beta beta"));
@@ -136,9 +136,8 @@ TEST_F(ExtractTest, ParentFoldersAreMadeWithoutFolderEntries)
 // character, so such an entry is a file.
 TEST_F(ExtractTest, FolderEntriesMakeFoldersAndOnlyFilesAreRecorded)
 {
-    const std::string archive = writeArchive({storedEntry("one.txt", textBytes("1")),
-                                              folderEntry("d/e/"),
-                                              storedEntry("back\\", textBytes("2"))});
+    const std::string archive = writeArchive(
+        {storedEntry("one.txt", textBytes("1")), folderEntry("d/e/"), storedEntry("back\\", textBytes("2"))});
     UnZipper reader(U(archive), U(destination()));
     reader.SetRecording(true);
     EXPECT_TRUE(reader.IsRecording());
@@ -223,8 +222,9 @@ TEST_F(ExtractTest, ChangeFileDateSetsBothTimes)
 // pass the current entry is the last one.
 TEST_F(ExtractTest, SecondExtractStartsAtTheLastEntry)
 {
-    const std::string archive = writeArchive({storedEntry("a", textBytes("a")), storedEntry("b", textBytes("b")),
-                                              storedEntry("c", textBytes("c"))});
+    const std::string archive =
+        writeArchive({storedEntry("a", textBytes("a")), storedEntry("b", textBytes("b")),
+                      storedEntry("c", textBytes("c"))});
     UnZipper reader(U(archive), U(destination()));
     ASSERT_EQ(reader.Extract(), 3);
     ASSERT_EQ(std::remove(out("a").c_str()), 0);
@@ -244,14 +244,15 @@ TEST_F(ExtractTest, SecondExtractStartsAtTheLastEntry)
 // parent folders included.
 TEST_F(ExtractTest, EmptyDestinationIsTheCurrentFolder)
 {
-    const std::string archive = writeArchive(
-        {storedEntry("top.txt", textBytes("t")), storedEntry("a/b/c.txt", textBytes("c")), folderEntry("f/")});
+    const std::string archive = writeArchive({storedEntry("top.txt", textBytes("t")),
+                                              storedEntry("a/b/c.txt", textBytes("c")), folderEntry("f/")});
     makeFolders(tmp_ / "work");
     ScopedCurrentFolder inside(tmp_ / "work");
     UnZipper reader(U(archive));
     reader.SetRecording(true);
     EXPECT_EQ(reader.Extract(), 3);
-    EXPECT_EQ(listTree(tmp_ / "work"), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "f/", "top.txt"}));
+    EXPECT_EQ(listTree(tmp_ / "work"),
+              (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "f/", "top.txt"}));
     ASSERT_EQ(reader.RecordedPaths().size(), 2u);
     EXPECT_EQ(reader.RecordedPaths()[0].utf8(), "top.txt");
     EXPECT_EQ(reader.RecordedPaths()[1].utf8(), "a/b/c.txt");
@@ -281,7 +282,10 @@ TEST_F(ExtractTest, DestructorReportsHowTheOpenEntryCloses)
         std::string expected;
     } cases[] = {
         {"nothing extracted", {storedEntry("a", textBytes("a"))}, false, kNoEntryMessage},
-        {"complete extraction", {storedEntry("a", textBytes("a")), deflatedEntry("b", textBytes("b"))}, true, ""},
+        {"complete extraction",
+         {storedEntry("a", textBytes("a")), deflatedEntry("b", textBytes("b"))},
+         true,
+         ""},
         {"only folder entries", {folderEntry("d/"), folderEntry("e/")}, true, kNoEntryMessage},
         {"last entry damaged", {storedEntry("a", textBytes("a")), damaged}, true, kCrcMessage},
     };

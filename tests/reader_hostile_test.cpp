@@ -32,7 +32,10 @@ const Bytes kText = textBytes("The quick brown fox jumps over the lazy dog. The 
 // outside work/dest is a write outside the destination.
 class HostileTest : public ::testing::Test {
 protected:
-    std::string writeArchive(const std::vector<BuiltEntry>& entries) { return writeArchive(buildZip(entries)); }
+    std::string writeArchive(const std::vector<BuiltEntry>& entries)
+    {
+        return writeArchive(buildZip(entries));
+    }
     std::string writeArchive(const Bytes& bytes)
     {
         writeFile(archive(), bytes);
@@ -48,7 +51,8 @@ protected:
     {
         std::vector<std::string> stray;
         for (const std::string& path : listTree(tmp_.path())) {
-            if (path != "in.zip" && path != "work/" && path != "work/dest/" && path.rfind("work/dest/", 0) != 0)
+            if (path != "in.zip" && path != "work/" && path != "work/dest/" &&
+                path.rfind("work/dest/", 0) != 0)
                 stray.push_back(path);
         }
         return stray;
@@ -71,7 +75,7 @@ TEST_F(HostileTest, NamesLeadingOutsideAreRefused)
         "../dest/evil.txt",  // out and back in is still out
         "..",
         "../",
-        tmp_ / "evil.txt",   // absolute
+        tmp_ / "evil.txt",  // absolute
         "//" + tmp_.path() + "/evil.txt",
         "/",
     };
@@ -110,12 +114,9 @@ TEST_F(HostileTest, DotDotThatStaysInsideIsFine)
         std::string name;
         std::string lands;
     } cases[] = {
-        {"a/../b.txt", "b.txt"},
-        {"./c.txt", "c.txt"},
-        {"a/./d.txt", "a/d.txt"},
-        {"x//y.txt", "x/y.txt"},
-        {"a/b/../../e.txt", "e.txt"},
-        {"..a/f.txt", "..a/f.txt"},  // a name that merely starts with dots
+        {"a/../b.txt", "b.txt"},      {"./c.txt", "c.txt"},
+        {"a/./d.txt", "a/d.txt"},     {"x//y.txt", "x/y.txt"},
+        {"a/b/../../e.txt", "e.txt"}, {"..a/f.txt", "..a/f.txt"},  // a name that merely starts with dots
         {"g../h.txt", "g../h.txt"},
     };
     for (const auto& c : cases) {
@@ -350,8 +351,8 @@ std::string longName(std::size_t length)
 // is refused rather than written under its first 255 bytes.
 TEST_F(HostileTest, NamesOf255BytesOrMoreAreRefused)
 {
-    for (const std::size_t length : {std::size_t{254}, std::size_t{255}, std::size_t{256}, std::size_t{300},
-                                     std::size_t{1000}}) {
+    for (const std::size_t length :
+         {std::size_t{254}, std::size_t{255}, std::size_t{256}, std::size_t{300}, std::size_t{1000}}) {
         SCOPED_TRACE(length);
         const std::string name = longName(length);
         ASSERT_EQ(name.size(), length);
@@ -386,8 +387,8 @@ TEST_F(HostileTest, OutputThatCannotBeWrittenFails)
         bool recorded;
     } cases[] = {
         {"a folder is in the way", "x", kText, [](const std::string& d) { makeFolders(d + "/x"); }, true},
-        {"a file is in the way of a parent", "p/q.txt", kText, [](const std::string& d) { writeFile(d + "/p", "f"); },
-         false},
+        {"a file is in the way of a parent", "p/q.txt", kText,
+         [](const std::string& d) { writeFile(d + "/p", "f"); }, false},
         {"close fails (device full)", "full", kText,
          [](const std::string& d) { ASSERT_EQ(::symlink("/dev/full", (d + "/full").c_str()), 0); }, true},
         {"write fails (device full)", "full", big,

@@ -53,7 +53,7 @@ struct InfoZipOptions {
 };
 
 const InfoZipOptions kInfoZipOptions[] = {
-    {"Default", "-r -q"},            // deflated, with extra fields
+    {"Default", "-r -q"},  // deflated, with extra fields
     {"Stored", "-r -q -0"},
     {"BestNoExtras", "-r -q -9 -X"},
 };
@@ -89,7 +89,10 @@ TEST_P(InfoZipTest, TreeComesBackExactly)
         setFileTime(tree + "/" + file.path, stamp);
     }
     std::string output;
-    ASSERT_EQ(runCommand("cd " + shellQuote(tmp / "src") + " && zip " + GetParam().options + " ../in.zip tree", &output), 0)
+    ASSERT_EQ(
+        runCommand("cd " + shellQuote(tmp / "src") + " && zip " + GetParam().options + " ../in.zip tree",
+                   &output),
+        0)
         << output;
 
     const std::string dest = tmp / "out";
@@ -156,8 +159,8 @@ std::string hex(const Bytes& bytes)
 std::string layoutJson(const PyCase& c)
 {
     std::string json = "{\"descriptor\": " + std::string(c.descriptor ? "true" : "false") +
-                       ", \"shifted\": " + (c.shifted ? "true" : "false") + ", \"prefix\": \"" + hex(c.prefix) +
-                       "\", \"entries\": [";
+                       ", \"shifted\": " + (c.shifted ? "true" : "false") + ", \"prefix\": \"" +
+                       hex(c.prefix) + "\", \"entries\": [";
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
         const PyEntry& e = c.entries[i];
         json += i == 0 ? "" : ", ";
@@ -185,7 +188,8 @@ std::vector<PyEntry> ordinaryEntries()
 
 Bytes scriptPrefix()
 {
-    return textBytes("#!/bin/sh\necho 'a self-extractor would start here'\nexit 0\n" + std::string(900, '#') + "\n");
+    return textBytes("#!/bin/sh\necho 'a self-extractor would start here'\nexit 0\n" + std::string(900, '#') +
+                     "\n");
 }
 
 const PyCase kPyCases[] = {
@@ -273,6 +277,8 @@ TEST_P(PythonZipTest, ArchiveHasTheStatedShape)
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, PythonZipTest, ::testing::ValuesIn(kPyCases),
-                         [](const ::testing::TestParamInfo<PyCase>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<PyCase>& info) {
+                             return std::string(info.param.what);
+                         });
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST_F(SingleEntryTest, ExtractStartsAtTheFoundEntry)
     UnZipper reader(U(archive_), U(destination()));
     ASSERT_TRUE(reader.ExtractFile(U("empty.txt")));
     EXPECT_EQ(reader.Extract(), 0);
-    EXPECT_EQ(listTree(destination()), (std::vector<std::string>{"caf\xe9/", "caf\xe9/\xff\xfe.bin", "empty.txt"}));
+    EXPECT_EQ(listTree(destination()),
+              (std::vector<std::string>{"caf\xe9/", "caf\xe9/\xff\xfe.bin", "empty.txt"}));
 }
 
 TEST_F(SingleEntryTest, FolderEntryMakesItsFolder)
@@ -209,16 +210,14 @@ TEST_F(SingleEntryTest, StreamIsForgottenEvenWhenItThrows)
 
 TEST_F(SingleEntryTest, ExtractOneFileDoesItInOneCall)
 {
-    std::string printed = capturedStdout([&] {
-        EXPECT_TRUE(UnZipper::ExtractOneFile(U(archive_), U("docs/readme.txt"), U(destination())));
-    });
+    std::string printed = capturedStdout(
+        [&] { EXPECT_TRUE(UnZipper::ExtractOneFile(U(archive_), U("docs/readme.txt"), U(destination()))); });
     EXPECT_EQ(readFile(out("docs/readme.txt")), kReadme);
     EXPECT_EQ(printed, "");
 
     // A name that is not stored: false, and the private object had no entry open.
-    printed = capturedStdout([&] {
-        EXPECT_FALSE(UnZipper::ExtractOneFile(U(archive_), U("missing"), U(tmp_ / "other")));
-    });
+    printed = capturedStdout(
+        [&] { EXPECT_FALSE(UnZipper::ExtractOneFile(U(archive_), U("missing"), U(tmp_ / "other"))); });
     EXPECT_EQ(printed, kNoEntryMessage);
     EXPECT_FALSE(exists(tmp_ / "other"));
 

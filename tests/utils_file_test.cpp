@@ -72,9 +72,9 @@ TEST(Files, ListingHoldsEveryFileAtAnyDepthInByteOrder)
     ASSERT_EQ(symlink("nowhere", (dir / "tree/dangling").c_str()), 0);
 
     const std::string tree = dir / "tree";
-    EXPECT_EQ(listing(tree), (std::vector<std::string>{
-                                 tree + "/B.txt", tree + "/a/1.txt", tree + "/b/deeper/x.bin",
-                                 tree + "/link-to-file", tree + "/z.txt"}));
+    EXPECT_EQ(listing(tree),
+              (std::vector<std::string>{tree + "/B.txt", tree + "/a/1.txt", tree + "/b/deeper/x.bin",
+                                        tree + "/link-to-file", tree + "/z.txt"}));
     EXPECT_EQ(listing(tree, false),
               (std::vector<std::string>{tree + "/B.txt", tree + "/link-to-file", tree + "/z.txt"}));
     // A trailing slash on the folder does not double the separator.

@@ -25,27 +25,18 @@ TEST_P(FixPath, GivesTheLexicalNormalForm)
         << "input: " << GetParam().input;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FixPath, ::testing::Values(
-    PathCase{"", ""},
-    PathCase{"/", "/"},
-    PathCase{"//", "/"},
-    PathCase{".", "."},
-    PathCase{"./", "."},
-    PathCase{"a", "a"},
-    PathCase{"a/", "a"},
-    PathCase{"/data/proj/", "/data/proj"},
-    PathCase{"/data//proj///x.txt", "/data/proj/x.txt"},
-    PathCase{"a/./b/../c", "a/c"},
-    PathCase{"a/..", "."},
-    PathCase{"a/../..", ".."},
-    PathCase{"../a", "../a"},
-    PathCase{"../../a/../b", "../../b"},
-    PathCase{"/..", "/"},
-    PathCase{"/../etc/passwd", "/etc/passwd"},
-    PathCase{"/a/b/../../..", "/"},
-    PathCase{"a\\b/..", "."},
-    PathCase{"...", "..."},
-    PathCase{"a/.hidden/./..x", "a/.hidden/..x"}));
+INSTANTIATE_TEST_SUITE_P(Cases, FixPath,
+                         ::testing::Values(PathCase{"", ""}, PathCase{"/", "/"}, PathCase{"//", "/"},
+                                           PathCase{".", "."}, PathCase{"./", "."}, PathCase{"a", "a"},
+                                           PathCase{"a/", "a"}, PathCase{"/data/proj/", "/data/proj"},
+                                           PathCase{"/data//proj///x.txt", "/data/proj/x.txt"},
+                                           PathCase{"a/./b/../c", "a/c"}, PathCase{"a/..", "."},
+                                           PathCase{"a/../..", ".."}, PathCase{"../a", "../a"},
+                                           PathCase{"../../a/../b", "../../b"}, PathCase{"/..", "/"},
+                                           PathCase{"/../etc/passwd", "/etc/passwd"},
+                                           PathCase{"/a/b/../../..", "/"}, PathCase{"a\\b/..", "."},
+                                           PathCase{"...", "..."},
+                                           PathCase{"a/.hidden/./..x", "a/.hidden/..x"}));
 
 struct JoinCase {
     const char* a;
@@ -61,15 +52,13 @@ TEST_P(AppendPath, JoinsWithOneSlash)
     EXPECT_EQ(AppendToPath(orvel_ustring(c.a), orvel_ustring(c.b)).utf8(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppendPath, ::testing::Values(
-    JoinCase{"", "", ""},
-    JoinCase{"", "x.txt", "x.txt"},
-    JoinCase{"/dest", "", "/dest"},
-    JoinCase{"/dest", "a/b.txt", "/dest/a/b.txt"},
-    JoinCase{"/dest/", "a", "/dest/a"},
-    JoinCase{"/dest", "/a", "/dest/a"},
-    JoinCase{"/", "x", "/x"},
-    JoinCase{"a/b", "c/", "a/b/c/"}));
+INSTANTIATE_TEST_SUITE_P(Cases, AppendPath,
+                         ::testing::Values(JoinCase{"", "", ""}, JoinCase{"", "x.txt", "x.txt"},
+                                           JoinCase{"/dest", "", "/dest"},
+                                           JoinCase{"/dest", "a/b.txt", "/dest/a/b.txt"},
+                                           JoinCase{"/dest/", "a", "/dest/a"},
+                                           JoinCase{"/dest", "/a", "/dest/a"}, JoinCase{"/", "x", "/x"},
+                                           JoinCase{"a/b", "c/", "a/b/c/"}));
 
 struct SplitCase {
     const char* path;
@@ -93,14 +82,14 @@ TEST_P(SplitPath, SplitsAtTheLastSlash)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SplitPath, ::testing::Values(
-    SplitCase{"res/img/a.png", "res/img", "a.png", "a"},
-    SplitCase{"a.png", "", "a.png", "a"},
-    SplitCase{"/x.txt", "/", "x.txt", "x"},
-    SplitCase{"/tmp/x.tar.gz", "/tmp", "x.tar.gz", "x.tar"},
-    SplitCase{"a/b/", "a/b", "", ""},
-    SplitCase{".profile", "", ".profile", ".profile"},
-    SplitCase{"dir\\name.txt", "", "dir\\name.txt", "dir\\name"}));
+INSTANTIATE_TEST_SUITE_P(Cases, SplitPath,
+                         ::testing::Values(SplitCase{"res/img/a.png", "res/img", "a.png", "a"},
+                                           SplitCase{"a.png", "", "a.png", "a"},
+                                           SplitCase{"/x.txt", "/", "x.txt", "x"},
+                                           SplitCase{"/tmp/x.tar.gz", "/tmp", "x.tar.gz", "x.tar"},
+                                           SplitCase{"a/b/", "a/b", "", ""},
+                                           SplitCase{".profile", "", ".profile", ".profile"},
+                                           SplitCase{"dir\\name.txt", "", "dir\\name.txt", "dir\\name"}));
 
 TEST(ComparePath, EqualForTheSamePathWrittenDifferently)
 {

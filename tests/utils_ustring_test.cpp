@@ -57,13 +57,12 @@ TEST_P(UstringBytes, DecodesToExpectedUnitsAndBackToTheSameBytes)
     EXPECT_EQ(orvel_ustring(fromPointer.c_str()).utf8(), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UstringBytes, ::testing::ValuesIn(kByteCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.label; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, UstringBytes, ::testing::ValuesIn(kByteCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.label; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 TEST(Ustring, EveryByteStringOfLengthTwoSurvivesTheRoundTrip)
 {
@@ -80,7 +79,9 @@ TEST(Ustring, EveryByteStringOfLengthTwoSurvivesTheRoundTrip)
 TEST(Ustring, LoneSurrogatesFromUnitsBecomeReplacementCharacters)
 {
     const unsigned short units[] = {'a', 0xD800, 'b', 0xDC10, 0};
-    EXPECT_EQ(orvel_ustring(units).utf8(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(orvel_ustring(units).utf8(),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(Ustring, NullPointersGiveEmptyStrings)

@@ -64,10 +64,12 @@ TEST_P(TreeNames, EveryFileBecomesOneEntryAndFoldersNone)
     EXPECT_EQ(entryNames(proj() + ".zip"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TreeNames, ::testing::Values(
-    TreeCase{"parent as base", "data", true, {"proj/main.txt", "proj/res/a.png", "proj/res/img/a.png"}},
-    TreeCase{"folder as base", "data/proj", true, {"main.txt", "res/a.png", "res/img/a.png"}},
-    TreeCase{"flat names repeat", "data", false, {"main.txt", "a.png", "a.png"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeNames,
+    ::testing::Values(
+        TreeCase{"parent as base", "data", true, {"proj/main.txt", "proj/res/a.png", "proj/res/img/a.png"}},
+        TreeCase{"folder as base", "data/proj", true, {"main.txt", "res/a.png", "res/img/a.png"}},
+        TreeCase{"flat names repeat", "data", false, {"main.txt", "a.png", "a.png"}}));
 
 TEST_F(FolderTest, EmptyBaseFolderKeepsFullNormalisedPaths)
 {
@@ -97,8 +99,8 @@ TEST_F(FolderTest, AppendingTwiceStoresEveryFileTwice)
     ASSERT_TRUE(Zipper::FileorFolder(U(proj()), U(proj()), true, true));
     ASSERT_TRUE(Zipper::FileorFolder(U(proj()), U(proj()), true, true));
     EXPECT_EQ(entryNames(proj() + ".zip"),
-              (std::vector<std::string>{"main.txt", "res/a.png", "res/img/a.png", "main.txt",
-                                        "res/a.png", "res/img/a.png"}));
+              (std::vector<std::string>{"main.txt", "res/a.png", "res/img/a.png", "main.txt", "res/a.png",
+                                        "res/img/a.png"}));
 }
 
 TEST_F(FolderTest, FailsWhenTheArchiveCannotBeOpened)
@@ -113,7 +115,8 @@ TEST_F(FolderTest, ATrailingSlashPutsTheArchiveInsideWithoutArchivingIt)
 {
     ASSERT_TRUE(Zipper::FileorFolder(U(proj() + "/"), U(proj()), false, true));
     ASSERT_TRUE(exists(proj() + "/.zip"));
-    EXPECT_EQ(entryNames(proj() + "/.zip"), (std::vector<std::string>{"main.txt", "res/a.png", "res/img/a.png"}));
+    EXPECT_EQ(entryNames(proj() + "/.zip"),
+              (std::vector<std::string>{"main.txt", "res/a.png", "res/img/a.png"}));
     // Again, now that the archive exists in the tree before the listing.
     ASSERT_TRUE(Zipper::FileorFolder(U(proj() + "/"), U(proj()), true, true));
     EXPECT_EQ(entryNames(proj() + "/.zip").size(), 6u);
@@ -128,9 +131,8 @@ TEST_F(FolderTest, AnUnreadableFileFailsTheTreeButTheOthersAreAdded)
     ASSERT_EQ(chmod((proj() + "/res/a.png").c_str(), 0), 0);
     ChildLimits limits;
     limits.dropPrivileges = true;
-    const int result = runInChild(limits, [&] {
-        return Zipper::FileorFolder(U(proj()), U(proj()), false, true) ? 1 : 0;
-    });
+    const int result =
+        runInChild(limits, [&] { return Zipper::FileorFolder(U(proj()), U(proj()), false, true) ? 1 : 0; });
     ASSERT_EQ(result, 0) << "FileorFolder reported success";
     const ZipArchiveRecord record = parseZip(readFile(proj() + ".zip"));
     ASSERT_TRUE(record.ok) << record.error;
@@ -155,9 +157,8 @@ TEST_F(FolderTest, AFailedCloseIsReported)
 
     ChildLimits limits;
     limits.fileSizeLimit = centralStart;
-    const int result = runInChild(limits, [&] {
-        return Zipper::FileorFolder(U(proj()), U(proj()), false, true) ? 1 : 0;
-    });
+    const int result =
+        runInChild(limits, [&] { return Zipper::FileorFolder(U(proj()), U(proj()), false, true) ? 1 : 0; });
     EXPECT_EQ(result, 0) << "a truncated archive was reported as success";
 }
 

@@ -146,11 +146,11 @@ TEST_P(WriterLevels, BufferEntryCarriesTheLevelFlagAndNoDate)
     EXPECT_EQ(entry.crc, crcOf(data));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, WriterLevels, ::testing::Values(
-    LevelCase{Zipper::NoCompression, 0},
-    LevelCase{Zipper::FastCompression, 6},
-    LevelCase{Zipper::BestCompression, 2},
-    LevelCase{Zipper::DefaultCompression, 0}));
+INSTANTIATE_TEST_SUITE_P(Levels, WriterLevels,
+                         ::testing::Values(LevelCase{Zipper::NoCompression, 0},
+                                           LevelCase{Zipper::FastCompression, 6},
+                                           LevelCase{Zipper::BestCompression, 2},
+                                           LevelCase{Zipper::DefaultCompression, 0}));
 
 TEST_F(WriterFormat, NoCompressionStillDeflatesInStoredBlocks)
 {
@@ -205,8 +205,8 @@ TEST_F(WriterFormat, CompressionValuesOutsideTheEnumAreRefused)
     {
         Zipper zipper(U(archivePath()), U(""), false);
         for (int value : {-1, 4, 9, 1000}) {
-            EXPECT_FALSE(zipper.AddBufferToZip(U("x"), textBytes("data"),
-                                               static_cast<Zipper::ZipCompression>(value)))
+            EXPECT_FALSE(
+                zipper.AddBufferToZip(U("x"), textBytes("data"), static_cast<Zipper::ZipCompression>(value)))
                 << value;
         }
     }

@@ -34,7 +34,8 @@ protected:
         ASSERT_TRUE(zipper.CloseZip());
         // And an append on top.
         ASSERT_TRUE(zipper.OpenZip(U(archive()), U(""), true));
-        ASSERT_TRUE(zipper.AddBufferToZip(U("appended.txt"), textBytes("appended"), Zipper::DefaultCompression));
+        ASSERT_TRUE(
+            zipper.AddBufferToZip(U("appended.txt"), textBytes("appended"), Zipper::DefaultCompression));
         ASSERT_TRUE(zipper.CloseZip());
     }
     std::string archive() const { return dir / "out.zip"; }
@@ -75,7 +76,9 @@ with zipfile.ZipFile(archive) as z:
     writeFile(dir / "check.py", script);
     std::string output;
     EXPECT_EQ(runCommand("python3 " + shellQuote(dir / "check.py") + " " + shellQuote(archive()) + " " +
-                             shellQuote(dir.path()), &output), 0)
+                             shellQuote(dir.path()),
+                         &output),
+              0)
         << output;
     EXPECT_EQ(output, "9\n");
 }

@@ -72,19 +72,22 @@ TEST_P(EntryNames, NameIsRelativeToTheBaseFolder)
     EXPECT_EQ(entryNames(archive()), std::vector<std::string>{expected});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EntryNames, ::testing::Values(
-    NameCase{"nested keep", "data/proj", "data/proj/res/img/a.png", true, "res/img/a.png"},
-    NameCase{"nested flat", "data/proj", "data/proj/res/img/a.png", false, "a.png"},
-    NameCase{"top keep", "data/proj", "data/proj/readme.txt", true, "readme.txt"},
-    NameCase{"top flat", "data/proj", "data/proj/readme.txt", false, "readme.txt"},
-    NameCase{"base with slash", "data/proj/", "data/proj/res/img/a.png", true, "res/img/a.png"},
-    NameCase{"base not normalised", "data/./proj//", "data/proj/res/img/a.png", true, "res/img/a.png"},
-    NameCase{"file path not normalised", "data/proj", "data/proj/res/../res/img//a.png", true, "res/img/a.png"},
-    NameCase{"prefix is not a parent", "data/proj", "data/project/x.txt", true, "@/data/project/x.txt"},
-    NameCase{"outside keep", "data/proj", "data/other/a.png", true, "@/data/other/a.png"},
-    NameCase{"outside flat", "data/proj", "data/other/a.png", false, "a.png"},
-    NameCase{"no base keep", "", "data/proj/readme.txt", true, "@/data/proj/readme.txt"},
-    NameCase{"parent as base", "data", "data/proj/readme.txt", true, "proj/readme.txt"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryNames,
+    ::testing::Values(
+        NameCase{"nested keep", "data/proj", "data/proj/res/img/a.png", true, "res/img/a.png"},
+        NameCase{"nested flat", "data/proj", "data/proj/res/img/a.png", false, "a.png"},
+        NameCase{"top keep", "data/proj", "data/proj/readme.txt", true, "readme.txt"},
+        NameCase{"top flat", "data/proj", "data/proj/readme.txt", false, "readme.txt"},
+        NameCase{"base with slash", "data/proj/", "data/proj/res/img/a.png", true, "res/img/a.png"},
+        NameCase{"base not normalised", "data/./proj//", "data/proj/res/img/a.png", true, "res/img/a.png"},
+        NameCase{"file path not normalised", "data/proj", "data/proj/res/../res/img//a.png", true,
+                 "res/img/a.png"},
+        NameCase{"prefix is not a parent", "data/proj", "data/project/x.txt", true, "@/data/project/x.txt"},
+        NameCase{"outside keep", "data/proj", "data/other/a.png", true, "@/data/other/a.png"},
+        NameCase{"outside flat", "data/proj", "data/other/a.png", false, "a.png"},
+        NameCase{"no base keep", "", "data/proj/readme.txt", true, "@/data/proj/readme.txt"},
+        NameCase{"parent as base", "data", "data/proj/readme.txt", true, "proj/readme.txt"}));
 
 TEST_F(ZipperTest, WithoutAnArchiveNothingIsWrittenAndAddsReportTrue)
 {
@@ -122,7 +125,8 @@ TEST_F(ZipperTest, AppendKeepsTheArchiveComment)
     if (!haveProgram("zip"))
         GTEST_SKIP() << "zip not installed";
     writeFile(dir / "c.txt", "c");
-    ASSERT_EQ(runCommand("cd " + shellQuote(dir.path()) + " && echo 'kept comment' | zip -q -z out.zip c.txt"), 0);
+    ASSERT_EQ(
+        runCommand("cd " + shellQuote(dir.path()) + " && echo 'kept comment' | zip -q -z out.zip c.txt"), 0);
     {
         Zipper zipper(U(archive()), U(dir.path()), true);
         ASSERT_TRUE(zipper.AddBufferToZip(U("new"), textBytes("new"), Zipper::DefaultCompression));
@@ -205,7 +209,8 @@ TEST_F(ZipperTest, FileSizesAroundTheReadChunk)
     const ZipArchiveRecord record = parseZip(readFile(archive()));
     ASSERT_EQ(record.entries.size(), std::size(sizes));
     for (std::size_t i = 0; i < std::size(sizes); ++i)
-        EXPECT_EQ(inflateEntry(record.entries[i]), pseudoRandomBytes(sizes[i], static_cast<std::uint32_t>(sizes[i])));
+        EXPECT_EQ(inflateEntry(record.entries[i]),
+                  pseudoRandomBytes(sizes[i], static_cast<std::uint32_t>(sizes[i])));
 }
 
 TEST_F(ZipperTest, CopyWithoutAnOpenEntryFailsForDataOnly)

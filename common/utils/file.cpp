@@ -49,35 +49,35 @@ EntryKind kindOf(const std::string& path, unsigned char type)
 {
     // The type from readdir() saves a stat() call per entry on most file systems.
     switch (type) {
-    case DT_REG:
-        return EntryKind::File;
-    case DT_DIR:
-        return EntryKind::Folder;
-    case DT_LNK: {
-        // Links to files are listed; links to folders are not followed.
-        struct stat st;
-        return statBytes(path, st) && S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
-    }
-    case DT_UNKNOWN: {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
-            return EntryKind::Other;
-        if (S_ISDIR(st.st_mode))
+        case DT_REG:
+            return EntryKind::File;
+        case DT_DIR:
             return EntryKind::Folder;
-        if (S_ISLNK(st.st_mode))
+        case DT_LNK: {
+            // Links to files are listed; links to folders are not followed.
+            struct stat st;
             return statBytes(path, st) && S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
-        return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
-    }
-    default:
-        return EntryKind::Other;
+        }
+        case DT_UNKNOWN: {
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0)
+                return EntryKind::Other;
+            if (S_ISDIR(st.st_mode))
+                return EntryKind::Folder;
+            if (S_ISLNK(st.st_mode))
+                return statBytes(path, st) && S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+            return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+        }
+        default:
+            return EntryKind::Other;
     }
 }
 
 // Lists one folder (given both as bytes and as the caller's string) into
 // list, recursing into sub-folders when asked; each listed path costs one
 // conversion of its own name only.
-bool listFolder(const std::string& folder, const orvel_ustring& folderPath,
-                std::list<orvel_ustring>& list, bool recurse)
+bool listFolder(const std::string& folder, const orvel_ustring& folderPath, std::list<orvel_ustring>& list,
+                bool recurse)
 {
     DirHandle dir(::opendir(folder.c_str()));
     if (!dir)

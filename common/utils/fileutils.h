@@ -61,8 +61,7 @@ LUMBREL_API bool MakeDirectory(const orvel_ustring& p);
 // path). Names are visited in byte order, so the listing is stable. Links to
 // folders are not followed, links to files are listed. False when dir cannot
 // be read; unreadable sub-folders are skipped.
-LUMBREL_API bool GetDirectoryContents(const orvel_ustring& dir, std::list<orvel_ustring>& list,
-                                      bool recurse);
+LUMBREL_API bool GetDirectoryContents(const orvel_ustring& dir, std::list<orvel_ustring>& list, bool recurse);
 
 // stat() of p into st; true on success.
 LUMBREL_API bool FileStatus(const orvel_ustring& p, struct stat& st);

@@ -75,9 +75,9 @@ std::uint64_t claimedLength(const unsigned char* data, std::uint64_t length)
     if (length <= kTrailerSize)
         return 0;
     const unsigned char* isize = data + length - 4;
-    const std::uint64_t claimed = static_cast<std::uint64_t>(isize[0]) | (static_cast<std::uint64_t>(isize[1]) << 8) |
-                                  (static_cast<std::uint64_t>(isize[2]) << 16) |
-                                  (static_cast<std::uint64_t>(isize[3]) << 24);
+    const std::uint64_t claimed =
+        static_cast<std::uint64_t>(isize[0]) | (static_cast<std::uint64_t>(isize[1]) << 8) |
+        (static_cast<std::uint64_t>(isize[2]) << 16) | (static_cast<std::uint64_t>(isize[3]) << 24);
     return claimed <= length * kLargestInflation ? claimed : 0;
 }
 

@@ -47,8 +47,8 @@ mode_t restoredMode(uLong externalAttributes)
 // Reads the open entry to its end through chunk, passing each piece to file
 // or stream, and checks CRC-32 and length at the end. Returns 0, -1 for a
 // failed write, -105 for a mismatch, or minizip's read error.
-int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* chunk,
-                  std::FILE* file, std::ostream* stream)
+int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* chunk, std::FILE* file,
+                  std::ostream* stream)
 {
     detail::DataCheck check;
     for (;;) {
@@ -71,8 +71,7 @@ int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* chu
 
 }  // namespace
 
-UnZipper::UnZipper(const orvel_ustring& archivePath)
-    : archivePath_(archivePath)
+UnZipper::UnZipper(const orvel_ustring& archivePath) : archivePath_(archivePath)
 {
     archive_ = unzOpen(archivePath_.utf8().c_str());
 }

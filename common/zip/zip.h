@@ -71,8 +71,8 @@ public:
     // (entry names relative to baseFolder; keepFolders keeps their folders).
     // False when the archive cannot be opened, a file fails, or the archive
     // cannot be closed. A path naming nothing gives an empty archive and true.
-    static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder,
-                             bool append, bool keepFolders);
+    static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
+                             bool keepFolders);
 
     // Adds a file, or every file below a folder, to the open archive. False
     // when any file failed; the others are still added. A path that names
@@ -101,8 +101,8 @@ public:
     // the entry. False for a compression value outside the enum or a length
     // too large for the archive (nothing written), or when the write or close
     // fails.
-    bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data,
-                        unsigned long length, ZipCompression compression);
+    bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
+                        ZipCompression compression);
     bool AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,
                         ZipCompression compression);
 
@@ -223,5 +223,4 @@ KESTOVA_API unsigned long CalculateCrc32(unsigned long crc, const unsigned char*
 // Fills the six calendar fields of *date (full year, month from 0) with the
 // local modification time of path. Returns 1, or 0 when the file's status
 // cannot be read (fields untouched). dosDate is never written.
-KESTOVA_API int filetime(const orvel::utils::orvel_ustring& path, tm_zip* date,
-                         unsigned long* dosDate);
+KESTOVA_API int filetime(const orvel::utils::orvel_ustring& path, tm_zip* date, unsigned long* dosDate);

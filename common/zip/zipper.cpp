@@ -39,14 +39,12 @@ void fillEntryDate(time_t modificationTime, tm_zip* date)
 
 int openDeflatedEntry(zipFile archive, const char* entryName, const zip_fileinfo& info, int level)
 {
-    return zipOpenNewFileInZip3(archive, entryName, &info,
-                                nullptr, 0,   // no local extra field
-                                nullptr, 0,   // no central extra field
-                                nullptr,      // no entry comment
+    return zipOpenNewFileInZip3(archive, entryName, &info, nullptr, 0,  // no local extra field
+                                nullptr, 0,                             // no central extra field
+                                nullptr,                                // no entry comment
                                 Z_DEFLATED, level,
-                                0,            // minizip compresses
-                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                nullptr, 0);  // no password
+                                0,  // minizip compresses
+                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0);  // no password
 }
 
 }  // namespace detail

@@ -16,8 +16,8 @@ constexpr int kDeflateLevels[] = {0, 1, 9, Z_DEFAULT_COMPRESSION};
 
 }  // namespace
 
-bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data,
-                            unsigned long length, ZipCompression compression)
+bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
+                            ZipCompression compression)
 {
     const int index = static_cast<int>(compression);
     if (index < NoCompression || index > DefaultCompression)

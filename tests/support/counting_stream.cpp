@@ -71,10 +71,17 @@ long CountingStream::seek(voidpf opaque, voidpf stream, uLong offset, int origin
         return -1;
     long base;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = static_cast<long>(s->position_); break;
-    case ZLIB_FILEFUNC_SEEK_END: base = static_cast<long>(s->data_.size()); break;
-    default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            base = 0;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = static_cast<long>(s->position_);
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = static_cast<long>(s->data_.size());
+            break;
+        default:
+            return -1;
     }
     // Like a file: any position from 0 on, past the end included.
     const long target = base + static_cast<long>(offset);

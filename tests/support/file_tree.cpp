@@ -50,7 +50,9 @@ std::vector<std::string> listTree(const std::string& root)
 
 void removeTree(const std::string& path)
 {
-    const auto removeOne = [](const char* each, const struct stat*, int, struct FTW*) { return ::remove(each); };
+    const auto removeOne = [](const char* each, const struct stat*, int, struct FTW*) {
+        return ::remove(each);
+    };
     ::nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 

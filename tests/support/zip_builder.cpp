@@ -93,53 +93,53 @@ Bytes buildZip(const std::vector<BuiltEntry>& entries)
     std::vector<std::uint32_t> localOffsets;
     for (const BuiltEntry& entry : entries) {
         localOffsets.push_back(static_cast<std::uint32_t>(out.size()));
-        put32(out, 0x04034b50);                // local file header signature
-        put16(out, entry.versionNeeded);       // version needed to extract
-        put16(out, entry.flags);               // general purpose bit flag
-        put16(out, entry.method);              // compression method
-        put16(out, entry.dosTime);             // last mod file time
-        put16(out, entry.dosDate);             // last mod file date
-        put32(out, entry.crc);                 // crc-32
-        put32(out, entry.compressedSize);      // compressed size
-        put32(out, entry.uncompressedSize);    // uncompressed size
-        put16(out, static_cast<std::uint32_t>(entry.name.size()));  // file name length
-        put16(out, 0);                         // extra field length
-        putBytes(out, entry.name);             // file name
+        put32(out, 0x04034b50);                                       // local file header signature
+        put16(out, entry.versionNeeded);                              // version needed to extract
+        put16(out, entry.flags);                                      // general purpose bit flag
+        put16(out, entry.method);                                     // compression method
+        put16(out, entry.dosTime);                                    // last mod file time
+        put16(out, entry.dosDate);                                    // last mod file date
+        put32(out, entry.crc);                                        // crc-32
+        put32(out, entry.compressedSize);                             // compressed size
+        put32(out, entry.uncompressedSize);                           // uncompressed size
+        put16(out, static_cast<std::uint32_t>(entry.name.size()));    // file name length
+        put16(out, 0);                                                // extra field length
+        putBytes(out, entry.name);                                    // file name
         out.insert(out.end(), entry.data.begin(), entry.data.end());  // file data
     }
 
     const auto centralOffset = static_cast<std::uint32_t>(out.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const BuiltEntry& entry = entries[i];
-        put32(out, 0x02014b50);                // central file header signature
-        put16(out, entry.versionMadeBy);       // version made by
-        put16(out, entry.versionNeeded);       // version needed to extract
-        put16(out, entry.flags);               // general purpose bit flag
-        put16(out, entry.method);              // compression method
-        put16(out, entry.dosTime);             // last mod file time
-        put16(out, entry.dosDate);             // last mod file date
-        put32(out, entry.crc);                 // crc-32
-        put32(out, entry.compressedSize);      // compressed size
-        put32(out, entry.uncompressedSize);    // uncompressed size
+        put32(out, 0x02014b50);                                     // central file header signature
+        put16(out, entry.versionMadeBy);                            // version made by
+        put16(out, entry.versionNeeded);                            // version needed to extract
+        put16(out, entry.flags);                                    // general purpose bit flag
+        put16(out, entry.method);                                   // compression method
+        put16(out, entry.dosTime);                                  // last mod file time
+        put16(out, entry.dosDate);                                  // last mod file date
+        put32(out, entry.crc);                                      // crc-32
+        put32(out, entry.compressedSize);                           // compressed size
+        put32(out, entry.uncompressedSize);                         // uncompressed size
         put16(out, static_cast<std::uint32_t>(entry.name.size()));  // file name length
-        put16(out, 0);                         // extra field length
-        put16(out, 0);                         // file comment length
-        put16(out, 0);                         // disk number start
-        put16(out, 0);                         // internal file attributes
-        put32(out, entry.externalAttributes);  // external file attributes
-        put32(out, localOffsets[i]);           // relative offset of local header
-        putBytes(out, entry.name);             // file name
+        put16(out, 0);                                              // extra field length
+        put16(out, 0);                                              // file comment length
+        put16(out, 0);                                              // disk number start
+        put16(out, 0);                                              // internal file attributes
+        put32(out, entry.externalAttributes);                       // external file attributes
+        put32(out, localOffsets[i]);                                // relative offset of local header
+        putBytes(out, entry.name);                                  // file name
     }
     const auto centralSize = static_cast<std::uint32_t>(out.size()) - centralOffset;
 
-    put32(out, 0x06054b50);                    // end of central dir signature
-    put16(out, 0);                             // number of this disk
-    put16(out, 0);                             // disk where the central directory starts
+    put32(out, 0x06054b50);                                  // end of central dir signature
+    put16(out, 0);                                           // number of this disk
+    put16(out, 0);                                           // disk where the central directory starts
     put16(out, static_cast<std::uint32_t>(entries.size()));  // entries on this disk
     put16(out, static_cast<std::uint32_t>(entries.size()));  // total entries
-    put32(out, centralSize);                   // size of the central directory
-    put32(out, centralOffset);                 // offset of the central directory
-    put16(out, 0);                             // archive comment length
+    put32(out, centralSize);                                 // size of the central directory
+    put32(out, centralOffset);                               // offset of the central directory
+    put16(out, 0);                                           // archive comment length
     return out;
 }
 

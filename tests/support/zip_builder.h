@@ -16,14 +16,14 @@ namespace kestova_test {
 // One entry, with every field that reaches its local and central headers.
 // The same values are written to both headers.
 struct BuiltEntry {
-    std::string name;                     // stored bytes, no terminator
-    Bytes data;                           // bytes stored after the local header
+    std::string name;                      // stored bytes, no terminator
+    Bytes data;                            // bytes stored after the local header
     std::uint16_t versionMadeBy = 0x031E;  // Unix (3), ZIP 3.0
     std::uint16_t versionNeeded = 20;
     std::uint16_t flags = 0;
-    std::uint16_t method = 0;             // 0 stored, 8 deflated
+    std::uint16_t method = 0;  // 0 stored, 8 deflated
     std::uint16_t dosTime = 0;
-    std::uint16_t dosDate = 0x0021;       // 1980-01-01
+    std::uint16_t dosDate = 0x0021;  // 1980-01-01
     std::uint32_t crc = 0;
     std::uint32_t compressedSize = 0;
     std::uint32_t uncompressedSize = 0;

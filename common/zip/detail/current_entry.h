@@ -21,8 +21,8 @@ struct CurrentEntry {
 inline int readCurrentEntry(unzFile archive, CurrentEntry* entry)
 {
     std::memset(entry, 0, sizeof *entry);
-    return unzGetCurrentFileInfo(archive, &entry->info, entry->name, kNameBufferSize - 1,
-                                 nullptr, 0,   // no extra field
+    return unzGetCurrentFileInfo(archive, &entry->info, entry->name, kNameBufferSize - 1, nullptr,
+                                 0,            // no extra field
                                  nullptr, 0);  // no comment
 }
 
