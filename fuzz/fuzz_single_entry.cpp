@@ -21,7 +21,7 @@ std::vector<std::string> listedNames(const std::string& archive)
     unzFile handle = unzOpen(archive.c_str());
     if (handle == nullptr)
         return names;
-    for (int status = unzGoToFirstFile(handle); status == UNZ_OK && names.size() < 64;
+    for (int status = unzGoToFirstFile(handle); status == UNZ_OK && names.size() < 16;
          status = unzGoToNextFile(handle)) {
         char name[256] = {};
         unz_file_info info;

@@ -19,7 +19,7 @@ esac
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTOVA_FUZZ=ON -DKESTOVA_BUILD_TESTS=OFF >/dev/null
-targets=(fuzz_extract fuzz_single_entry fuzz_gzip fuzz_attach)
+targets=(${KESTOVA_FUZZ_TARGETS:-fuzz_gzip fuzz_attach fuzz_extract fuzz_single_entry})
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" kestova_fuzz_seeds >/dev/null
 
 declare -A corpus=([fuzz_extract]=archives [fuzz_single_entry]=archives [fuzz_gzip]=gzip [fuzz_attach]=archives)
