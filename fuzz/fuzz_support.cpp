@@ -15,29 +15,45 @@ namespace kestova_fuzz {
 
 namespace {
 
-// Chmod first so that extracted files without write or search permission
-// can still be removed.
-void removeBelow(const std::string& folder)
+// Calls visit(name, path) for every child of folder but "." and "..".
+template <typename Visit>
+void forEachChild(const std::string& folder, Visit visit)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        const std::string path = folder + "/" + entry->d_name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            visit(entry->d_name, folder + "/" + entry->d_name);
+    }
+    ::closedir(dir);
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Chmod first so that extracted folders without write or search permission
+// can still be emptied.
+void removeBelow(const std::string& folder)
+{
+    forEachChild(folder, [](const char*, const std::string& path) {
+        if (isFolder(path)) {
             ::chmod(path.c_str(), 0700);
             removeBelow(path);
             ::rmdir(path.c_str());
         } else {
             ::unlink(path.c_str());
         }
-    }
-    ::closedir(dir);
+    });
+}
+
+[[noreturn]] void escaped(const std::string& path)
+{
+    std::fprintf(stderr, "created outside the destination: %s\n", path.c_str());
+    std::abort();
 }
 
 class Scratch {
@@ -62,43 +78,25 @@ public:
 
 void walk(const std::string& root, const std::string& folder)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        const std::string path = folder + "/" + entry->d_name;
+    forEachChild(folder, [&root](const char*, const std::string& path) {
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved) == nullptr ||
-            std::strncmp(resolved, root.c_str(), root.size()) != 0 || resolved[root.size()] != '/') {
-            std::fprintf(stderr, "created outside the destination: %s\n", path.c_str());
-            std::abort();
-        }
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            std::strncmp(resolved, root.c_str(), root.size()) != 0 || resolved[root.size()] != '/')
+            escaped(path);
+        if (isFolder(path))
             walk(root, path);
-    }
-    ::closedir(dir);
+    });
 }
 
 void expectOnly(const std::string& folder, std::initializer_list<const char*> allowed)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        bool expected = false;
-        for (const char* name : allowed)
-            expected = expected || std::strcmp(entry->d_name, name) == 0;
-        if (!expected) {
-            std::fprintf(stderr, "created outside the destination: %s/%s\n", folder.c_str(), entry->d_name);
-            std::abort();
+    forEachChild(folder, [&allowed](const char* name, const std::string& path) {
+        for (const char* expected : allowed) {
+            if (std::strcmp(name, expected) == 0)
+                return;
         }
-    }
-    ::closedir(dir);
+        escaped(path);
+    });
 }
 
 }  // namespace

@@ -9,31 +9,13 @@
 
 #include <zip/zip.h>
 
+#include "support/file_tree.h"
 #include "support/test_support.h"
 
 using namespace kestova_test;
 using orvel::zip::Zipper;
 
 namespace {
-
-time_t localTime(int year, int month, int day, int hour, int minute, int second)
-{
-    struct tm fields = {};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return mktime(&fields);
-}
-
-void setModificationTime(const std::string& path, time_t when)
-{
-    const utimbuf times{when, when};
-    ASSERT_EQ(utime(path.c_str(), &times), 0);
-}
 
 std::uint16_t dosDate(int year, int month, int day)
 {
@@ -84,8 +66,8 @@ TEST_F(WriterFormat, FileEntryHeadersDateAndContents)
     const Bytes binary = pseudoRandomBytes(70000, 3);  // more than two read chunks
     writeFile(dir / "proj/readme.txt", text);
     writeFile(dir / "proj/res/img/a.png", binary);
-    setModificationTime(dir / "proj/readme.txt", localTime(2021, 3, 3, 14, 5, 9));
-    setModificationTime(dir / "proj/res/img/a.png", localTime(1999, 12, 31, 23, 59, 58));
+    setFileTime(dir / "proj/readme.txt", localTime(2021, 3, 3, 14, 5, 9));
+    setFileTime(dir / "proj/res/img/a.png", localTime(1999, 12, 31, 23, 59, 58));
     {
         Zipper zipper(U(archivePath()), U(dir / "proj"), false);
         EXPECT_TRUE(zipper.AddFileToZip(U(dir / "proj/readme.txt"), true));
@@ -236,7 +218,7 @@ TEST(FileTime, FillsLocalCalendarFieldsWithTheFullYear)
 {
     TempDir dir;
     writeFile(dir / "f", "x");
-    setModificationTime(dir / "f", localTime(2024, 3, 3, 14, 5, 9));
+    setFileTime(dir / "f", localTime(2024, 3, 3, 14, 5, 9));
     tm_zip date = {};
     unsigned long dos = 12345;
     ASSERT_EQ(filetime(U(dir / "f"), &date, &dos), 1);

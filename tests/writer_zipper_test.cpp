@@ -16,16 +16,6 @@ using orvel::zip::Zipper;
 
 namespace {
 
-std::vector<std::string> entryNames(const std::string& archivePath)
-{
-    const ZipArchiveRecord record = parseZip(readFile(archivePath));
-    EXPECT_TRUE(record.ok) << record.error;
-    std::vector<std::string> names;
-    for (const auto& entry : record.entries)
-        names.push_back(entry.name);
-    return names;
-}
-
 class ZipperTest : public ::testing::Test {
 protected:
     void SetUp() override

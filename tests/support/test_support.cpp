@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +212,16 @@ ZipArchiveRecord parseZip(const Bytes& archive)
     }
     record.ok = true;
     return record;
+}
+
+std::vector<std::string> entryNames(const std::string& archivePath)
+{
+    const ZipArchiveRecord record = parseZip(readFile(archivePath));
+    EXPECT_TRUE(record.ok) << archivePath << ": " << record.error;
+    std::vector<std::string> names;
+    for (const auto& entry : record.entries)
+        names.push_back(entry.name);
+    return names;
 }
 
 Bytes inflateEntry(const ZipEntryRecord& entry)

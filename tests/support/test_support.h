@@ -85,6 +85,10 @@ struct ZipArchiveRecord {
 // anything this parser does not accept.
 ZipArchiveRecord parseZip(const Bytes& archive);
 
+// The entry names of the archive at archivePath, in stored order; a
+// parsing failure fails the calling test.
+std::vector<std::string> entryNames(const std::string& archivePath);
+
 // Raw inflate of an entry's stored bytes (method 8), or a copy for method 0.
 Bytes inflateEntry(const ZipEntryRecord& entry);
 

@@ -1,4 +1,5 @@
 #include "support/zip_builder.h"
+#include "support/zlib_control.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -6,27 +7,6 @@
 #include <zlib.h>
 
 namespace kestova_test {
-
-namespace {
-
-void put16(Bytes& out, std::uint32_t value)
-{
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-    out.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
-}
-
-void put32(Bytes& out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
-void putBytes(Bytes& out, const std::string& bytes)
-{
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-}  // namespace
 
 BuiltEntry storedEntry(const std::string& name, const Bytes& content)
 {
@@ -43,7 +23,7 @@ BuiltEntry deflatedEntry(const std::string& name, const Bytes& content)
 {
     BuiltEntry entry = storedEntry(name, content);
     entry.method = 8;
-    entry.data = rawDeflate(content);
+    entry.data = rawDeflate(content, 9);
     entry.compressedSize = static_cast<std::uint32_t>(entry.data.size());
     return entry;
 }
@@ -68,25 +48,6 @@ BuiltEntry withDate(BuiltEntry entry, int year, int month, int day, int hour, in
     return entry;
 }
 
-Bytes rawDeflate(const Bytes& content, int level)
-{
-    z_stream stream;
-    std::memset(&stream, 0, sizeof stream);
-    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    Bytes out(deflateBound(&stream, static_cast<uLong>(content.size())));
-    stream.next_in = const_cast<unsigned char*>(content.data());
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        throw std::runtime_error("deflate did not finish");
-    return out;
-}
-
 Bytes buildZip(const std::vector<BuiltEntry>& entries)
 {
     Bytes out;
@@ -104,7 +65,7 @@ Bytes buildZip(const std::vector<BuiltEntry>& entries)
         put32(out, entry.uncompressedSize);                           // uncompressed size
         put16(out, static_cast<std::uint32_t>(entry.name.size()));    // file name length
         put16(out, 0);                                                // extra field length
-        putBytes(out, entry.name);                                    // file name
+        putText(out, entry.name);                                     // file name
         out.insert(out.end(), entry.data.begin(), entry.data.end());  // file data
     }
 
@@ -128,7 +89,7 @@ Bytes buildZip(const std::vector<BuiltEntry>& entries)
         put16(out, 0);                                              // internal file attributes
         put32(out, entry.externalAttributes);                       // external file attributes
         put32(out, localOffsets[i]);                                // relative offset of local header
-        putBytes(out, entry.name);                                  // file name
+        putText(out, entry.name);                                   // file name
     }
     const auto centralSize = static_cast<std::uint32_t>(out.size()) - centralOffset;
 

@@ -42,9 +42,6 @@ BuiltEntry withMode(BuiltEntry entry, std::uint32_t mode);
 // The entry with a local date and time in MS-DOS form (2-second steps).
 BuiltEntry withDate(BuiltEntry entry, int year, int month, int day, int hour, int minute, int second);
 
-// Raw deflate (no zlib or gzip wrapper), as ZIP method 8 stores it.
-Bytes rawDeflate(const Bytes& content, int level = 9);
-
 // Local headers with their data, then the central directory and the end
 // record, in the order given.
 Bytes buildZip(const std::vector<BuiltEntry>& entries);

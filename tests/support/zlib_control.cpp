@@ -40,9 +40,9 @@ Bytes zlibStream(const Bytes& data)
     return deflateWith(data, Z_DEFAULT_COMPRESSION, 15);
 }
 
-Bytes rawDeflate(const Bytes& data)
+Bytes rawDeflate(const Bytes& data, int level)
 {
-    return deflateWith(data, Z_DEFAULT_COMPRESSION, -15);
+    return deflateWith(data, level, -15);
 }
 
 Bytes controlInflateGzip(const Bytes& input)

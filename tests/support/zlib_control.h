@@ -11,7 +11,8 @@ namespace kestova_test {
 Bytes gzipMember(const Bytes& data, int level = 6);
 // A zlib-wrapped stream (RFC 1950) and a raw deflate stream (RFC 1951).
 Bytes zlibStream(const Bytes& data);
-Bytes rawDeflate(const Bytes& data);
+// level -1 is zlib's default; raw deflate is what ZIP method 8 stores.
+Bytes rawDeflate(const Bytes& data, int level = -1);
 
 // What zlib's inflate with the gzip wrapper decodes from input in one call
 // with ample output room, stopping wherever zlib stops.
