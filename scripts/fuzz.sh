@@ -25,7 +25,7 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" kestova_fuzz_seeds
 declare -A corpus=([fuzz_extract]=archives [fuzz_single_entry]=archives [fuzz_gzip]=gzip [fuzz_attach]=archives)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-mkdir -p "$build/findings"
+mkdir -p "$build/findings" "$build/logs"
 for target in "${targets[@]}"; do
   work="$build/corpora/$target"
   mkdir -p "$work"
@@ -33,8 +33,11 @@ for target in "${targets[@]}"; do
   regressions="$root/fuzz/regressions/$target"
   [ -d "$regressions" ] && cp -n "$regressions"/* "$work/" 2>/dev/null || true
   echo "== $target (${limit[*]})"
-  "$build/fuzz/$target" "${limit[@]}" -artifact_prefix="$build/findings/$target-" "$work" 2>&1 |
-    grep -E '^(Done|INFO: Seed|==[0-9]+==ERROR|SUMMARY)|crash-' || true
+  # The whole log stays in build-fuzz/logs; progress lines show how far a
+  # long run has got.
+  "$build/fuzz/$target" "${limit[@]}" -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
+    "$work" >"$build/logs/$target.log" 2>&1 || true
+  grep -E '^(Done|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)|crash-' "$build/logs/$target.log" || true
   # libFuzzer's exit status is that of the last run; a finding leaves an artifact.
   if ls "$build/findings/$target-"* >/dev/null 2>&1; then
     echo "$target: findings in $build/findings" >&2
