@@ -71,6 +71,29 @@ bool floorZip(const std::vector<std::string>& files, const std::string& baseFold
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+bool floorZipBuffers(const std::vector<FloorBuffer>& entries, const std::string& archive)
+{
+    zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+    if (zip == nullptr)
+        return false;
+    bool ok = true;
+    for (const FloorBuffer& entry : entries) {
+        zip_fileinfo info;
+        std::memset(&info, 0, sizeof info);
+        if (zipOpenNewFileInZip3(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 entry.level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                 0) != ZIP_OK) {
+            ok = false;
+            continue;
+        }
+        if (zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK)
+            ok = false;
+        if (zipCloseFileInZip(zip) != ZIP_OK)
+            ok = false;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
 bool floorUnzip(const std::string& archive, const std::string& destination)
 {
     unzFile unz = unzOpen(archive.c_str());

@@ -14,6 +14,17 @@ namespace kestova_bench {
 bool floorZip(const std::vector<std::string>& files, const std::string& baseFolder,
               const std::string& archive);
 
+// One entry made from memory, as AddBufferToZip makes it: no date, the
+// whole buffer in one zipWriteInFileInZip call, deflate level as given.
+struct FloorBuffer {
+    std::string name;
+    std::vector<unsigned char> data;
+    int level;
+};
+
+// Archives the buffers, in order, with zipOpenNewFileInZip3.
+bool floorZipBuffers(const std::vector<FloorBuffer>& entries, const std::string& archive);
+
 // Extracts every entry under destination: parent folders created, data read
 // in 8 KiB unzReadCurrentFile chunks and written with fwrite.
 bool floorUnzip(const std::string& archive, const std::string& destination);
