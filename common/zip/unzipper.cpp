@@ -12,6 +12,7 @@
 #include <new>
 
 #include <utils/fileutils.h>
+#include <zip/detail/buffered_file.h>
 #include <zip/detail/current_entry.h>
 #include <zip/detail/data_check.h>
 #include <zip/detail/entry_data.h>
@@ -69,17 +70,24 @@ int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* chu
     }
 }
 
+unzFile openArchive(const orvel_ustring& archivePath)
+{
+    zlib_filefunc64_def functions;
+    detail::fillBufferedReadFunctions(&functions);
+    return unzOpen2_64(archivePath.utf8().c_str(), &functions);
+}
+
 }  // namespace
 
 UnZipper::UnZipper(const orvel_ustring& archivePath) : archivePath_(archivePath)
 {
-    archive_ = unzOpen(archivePath_.utf8().c_str());
+    archive_ = openArchive(archivePath_);
 }
 
 UnZipper::UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder)
     : archivePath_(archivePath), destinationFolder_(FixPathString(destinationFolder))
 {
-    archive_ = unzOpen(archivePath_.utf8().c_str());
+    archive_ = openArchive(archivePath_);
 }
 
 UnZipper::~UnZipper()
