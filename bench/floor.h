@@ -29,4 +29,19 @@ bool floorZipBuffers(const std::vector<FloorBuffer>& entries, const std::string&
 // in 8 KiB unzReadCurrentFile chunks and written with fwrite.
 bool floorUnzip(const std::string& archive, const std::string& destination);
 
+// Extracts the one entry named entryName (unzLocateFile, exact case) under
+// destination, as floorUnzip does.
+bool floorExtractOne(const std::string& archive, const std::string& entryName, const std::string& destination);
+
+// Reads the entry named entryName into buffer, sized from its stored size,
+// with one unzReadCurrentFile call.
+bool floorExtractToBuffer(const std::string& archive, const std::string& entryName,
+                          std::vector<unsigned char>* buffer);
+
+// One inflate of a gzip member into out, which already has the decoded size.
+bool floorGunzip(const unsigned char* member, std::size_t length, std::vector<unsigned char>* out);
+
+// The regular files below root, depth first, in directory order.
+std::vector<std::string> listFiles(const std::string& root);
+
 }  // namespace kestova_bench

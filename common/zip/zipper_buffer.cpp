@@ -31,7 +31,9 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
     std::memset(&info, 0, sizeof info);
     const std::string entryUtf8 = entryName.utf8();
     const int level = kDeflateLevels[index];
-    detail::EntryDeflater* deflater = detail::deflaterOf(deflater_);
+    // Stored blocks gain nothing from a kept deflate state, and would be
+    // copied once more through the raw path: minizip stores them itself.
+    detail::EntryDeflater* deflater = level == 0 ? nullptr : detail::deflaterOf(deflater_);
     if (archive_ == nullptr || deflater == nullptr || !deflater->begin(archive_, entryUtf8.c_str(), info, level)) {
         if (detail::openDeflatedEntry(archive_, entryUtf8.c_str(), info, level) != ZIP_OK)
             return true;
