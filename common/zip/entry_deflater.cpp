@@ -6,6 +6,8 @@
 
 #include <zip/detail/entry_info.h>
 
+#include <libdeflate.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -60,7 +62,7 @@ bool EntryDeflater::begin(zipFile archive, const char* entryName, const zip_file
     open_ = false;
     refused_ = false;
     error_ = ZIP_OK;
-    crc_ = crc32(0, nullptr, 0);
+    crc_ = 0;
     size_ = 0;
     return true;
 }
@@ -99,7 +101,7 @@ bool EntryDeflater::write(const unsigned char* data, unsigned count)
 {
     if (error_ != ZIP_OK)
         return false;
-    crc_ = crc32(crc_, data, count);
+    crc_ = libdeflate_crc32(static_cast<std::uint32_t>(crc_), data, count);  // zlib's crc32, faster
     size_ += count;
     stream_.next_in = const_cast<Bytef*>(data);
     stream_.avail_in = count;
