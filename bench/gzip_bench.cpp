@@ -42,6 +42,19 @@ void BM_ExtractGzippedBuffer_Floor(benchmark::State& state)
     setThroughput(state, corpus.decodedSize);
 }
 
+// The floor with a new buffer of the right size each time, as a program
+// that decodes one member has: it pays for fresh pages too.
+void BM_ExtractGzippedBuffer_FloorFresh(benchmark::State& state)
+{
+    const kestova_bench::GzipCorpus& corpus = corpusOf(state);
+    for (auto _ : state) {
+        Bytes out(corpus.decodedSize);
+        kestova_bench::floorGunzip(corpus.member.data(), corpus.member.size(), &out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setThroughput(state, corpus.decodedSize);
+}
+
 // A fresh output each time, as most callers have: this pays for new pages too.
 void BM_ExtractGzippedBuffer(benchmark::State& state)
 {
@@ -105,6 +118,7 @@ void inputs(benchmark::internal::Benchmark* b)
 }  // namespace
 
 BENCHMARK(BM_ExtractGzippedBuffer_Floor)->Apply(inputs);
+BENCHMARK(BM_ExtractGzippedBuffer_FloorFresh)->Apply(inputs);
 BENCHMARK(BM_ExtractGzippedBuffer)->Apply(inputs);
 BENCHMARK(BM_ExtractGzippedBufferReused)->Apply(inputs);
 BENCHMARK(BM_CalculateCrc32_Zlib)->Unit(benchmark::kMillisecond);
