@@ -10,6 +10,9 @@
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <zlib.h>
+
+#include <dirent.h>
 
 namespace kestova_bench {
 
@@ -19,6 +22,25 @@ void makeParents(const std::string& path)
 {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0777);
+}
+
+// Writes the open entry's data to path in 8 KiB chunks.
+bool extractCurrent(unzFile unz, const std::string& path, std::vector<char>& chunk)
+{
+    if (unzOpenCurrentFile(unz) != UNZ_OK)
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file != nullptr;
+    int got;
+    while ((got = unzReadCurrentFile(unz, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
+        if (file != nullptr && std::fwrite(chunk.data(), static_cast<std::size_t>(got), 1, file) != 1)
+            ok = false;
+    }
+    if (got < 0)
+        ok = false;
+    if (file != nullptr)
+        std::fclose(file);
+    return unzCloseCurrentFile(unz) == UNZ_OK && ok;
 }
 
 }  // namespace
@@ -71,6 +93,29 @@ bool floorZip(const std::vector<std::string>& files, const std::string& baseFold
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+bool floorZipBuffers(const std::vector<FloorBuffer>& entries, const std::string& archive)
+{
+    zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+    if (zip == nullptr)
+        return false;
+    bool ok = true;
+    for (const FloorBuffer& entry : entries) {
+        zip_fileinfo info;
+        std::memset(&info, 0, sizeof info);
+        if (zipOpenNewFileInZip3(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 entry.level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                 0) != ZIP_OK) {
+            ok = false;
+            continue;
+        }
+        if (zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK)
+            ok = false;
+        if (zipCloseFileInZip(zip) != ZIP_OK)
+            ok = false;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
 bool floorUnzip(const std::string& archive, const std::string& destination)
 {
     unzFile unz = unzOpen(archive.c_str());
@@ -91,25 +136,87 @@ bool floorUnzip(const std::string& archive, const std::string& destination)
             ::mkdir(path.c_str(), 0777);
             continue;
         }
-        if (unzOpenCurrentFile(unz) != UNZ_OK) {
-            ok = false;
-            continue;
-        }
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        int got;
-        while ((got = unzReadCurrentFile(unz, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
-            if (file != nullptr && std::fwrite(chunk.data(), static_cast<std::size_t>(got), 1, file) != 1)
-                ok = false;
-        }
-        if (got < 0 || file == nullptr)
-            ok = false;
-        if (file != nullptr)
-            std::fclose(file);
-        if (unzCloseCurrentFile(unz) != UNZ_OK)
+        if (!extractCurrent(unz, path, chunk))
             ok = false;
     }
     unzClose(unz);
     return ok;
+}
+
+bool floorExtractOne(const std::string& archive, const std::string& entryName, const std::string& destination)
+{
+    unzFile unz = unzOpen(archive.c_str());
+    if (unz == nullptr)
+        return false;
+    std::vector<char> chunk(8192);
+    bool ok = unzLocateFile(unz, entryName.c_str(), 1) == UNZ_OK;
+    if (ok) {
+        const std::string path = destination + "/" + entryName;
+        makeParents(path);
+        ok = extractCurrent(unz, path, chunk);
+    }
+    unzClose(unz);
+    return ok;
+}
+
+bool floorExtractToBuffer(const std::string& archive, const std::string& entryName,
+                          std::vector<unsigned char>* buffer)
+{
+    unzFile unz = unzOpen(archive.c_str());
+    if (unz == nullptr)
+        return false;
+    unz_file_info info;
+    bool ok = unzLocateFile(unz, entryName.c_str(), 1) == UNZ_OK &&
+              unzGetCurrentFileInfo(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+              unzOpenCurrentFile(unz) == UNZ_OK;
+    if (ok) {
+        buffer->resize(info.uncompressed_size);
+        ok = unzReadCurrentFile(unz, buffer->data(), static_cast<unsigned>(buffer->size())) ==
+             static_cast<int>(buffer->size());
+        ok = unzCloseCurrentFile(unz) == UNZ_OK && ok;
+    }
+    unzClose(unz);
+    return ok;
+}
+
+bool floorGunzip(const unsigned char* member, std::size_t length, std::vector<unsigned char>* out)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return false;
+    stream.next_in = const_cast<Bytef*>(member);
+    stream.avail_in = static_cast<uInt>(length);
+    stream.next_out = out->data();
+    stream.avail_out = static_cast<uInt>(out->size());
+    const int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END;
+}
+
+std::vector<std::string> listFiles(const std::string& root)
+{
+    std::vector<std::string> files;
+    DIR* folder = ::opendir(root.c_str());
+    if (folder == nullptr)
+        return files;
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = root + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const std::vector<std::string> below = listFiles(path);
+            files.insert(files.end(), below.begin(), below.end());
+        } else if (S_ISREG(st.st_mode)) {
+            files.push_back(path);
+        }
+    }
+    ::closedir(folder);
+    return files;
 }
 
 }  // namespace kestova_bench

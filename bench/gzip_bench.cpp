@@ -1,10 +1,11 @@
-// ExtractGzippedBuffer against the floor of a plain zlib inflate of the same
-// member into a buffer already of the right size, on ordinary text and on a
-// long run of one byte (which inflates about a thousand times over); and
-// CalculateCrc32 against zlib's crc32. Sizes are decoded bytes.
+// ExtractGzippedBuffer against the floor of one zlib inflate of the same
+// member into a buffer that already has the right size, on text and on a
+// repeating pattern (which inflates about a thousand times over); and
+// CalculateCrc32 against zlib's crc32. Sizes are decoded bytes; see
+// corpus.h (KESTOVA_BENCH_SIZE=full: 100 MB of text, 1 GB of pattern,
+// 256 MB for CRC-32).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,140 +13,113 @@
 
 #include <zip/zip.h>
 
+#include "corpus.h"
+#include "floor.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes ordinaryText(std::size_t size)
+const kestova_bench::GzipCorpus& corpusOf(const benchmark::State& state)
 {
-    static const char* const words[] = {"archive", "the",  "entry", "folder", "compressed",
-                                        "of",      "data", "and",   "stream", "header",
-                                        "a",       "file", "with",  "to",     "checksum"};
-    std::string text;
-    std::uint32_t state = 12345;
-    while (text.size() < size) {
-        state = state * 1103515245u + 12345u;
-        text += words[(state >> 16) % (sizeof words / sizeof words[0])];
-        text += (state >> 8) % 11 == 0 ? ".\n" : " ";
-    }
-    text.resize(size);
-    return Bytes(text.begin(), text.end());
+    return state.range(0) == 0 ? kestova_bench::gzipText() : kestova_bench::gzipPattern();
 }
 
-Bytes runOfOneByte(std::size_t size)
+void setThroughput(benchmark::State& state, std::uint64_t bytes)
 {
-    return Bytes(size, 'x');
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
-Bytes gzipMember(const Bytes& data)
+// The floor reuses its output, already of the right size.
+void BM_ExtractGzippedBuffer_Floor(benchmark::State& state)
 {
-    z_stream stream;
-    std::memset(&stream, 0, sizeof stream);
-    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&stream, data.size()));
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-// The floor: one inflate call into a buffer that already has the right size.
-void plainInflate(const Bytes& member, Bytes& out)
-{
-    z_stream stream;
-    std::memset(&stream, 0, sizeof stream);
-    inflateInit2(&stream, 15 + 16);
-    stream.next_in = const_cast<Bytef*>(member.data());
-    stream.avail_in = static_cast<uInt>(member.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    inflate(&stream, Z_FINISH);
-    inflateEnd(&stream);
-}
-
-template <Bytes (*Make)(std::size_t)>
-void BM_ZlibInflateFloor(benchmark::State& state)
-{
-    const Bytes data = Make(static_cast<std::size_t>(state.range(0)));
-    const Bytes member = gzipMember(data);
-    Bytes out(data.size());
+    const kestova_bench::GzipCorpus& corpus = corpusOf(state);
+    Bytes out(corpus.decodedSize);
     for (auto _ : state) {
-        plainInflate(member, out);
+        kestova_bench::floorGunzip(corpus.member.data(), corpus.member.size(), &out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-    state.counters["ratio"] = static_cast<double>(data.size()) / member.size();
+    setThroughput(state, corpus.decodedSize);
 }
 
-template <Bytes (*Make)(std::size_t)>
+// The floor with a new buffer of the right size each time, as a program
+// that decodes one member has: it pays for fresh pages too.
+void BM_ExtractGzippedBuffer_FloorFresh(benchmark::State& state)
+{
+    const kestova_bench::GzipCorpus& corpus = corpusOf(state);
+    for (auto _ : state) {
+        Bytes out(corpus.decodedSize);
+        kestova_bench::floorGunzip(corpus.member.data(), corpus.member.size(), &out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setThroughput(state, corpus.decodedSize);
+}
+
+// A fresh output each time, as most callers have: this pays for new pages too.
 void BM_ExtractGzippedBuffer(benchmark::State& state)
 {
-    const Bytes data = Make(static_cast<std::size_t>(state.range(0)));
-    const Bytes member = gzipMember(data);
+    const kestova_bench::GzipCorpus& corpus = corpusOf(state);
     for (auto _ : state) {
-        std::vector<unsigned char> out;  // a fresh output each time, as a caller would have
-        orvel::zip::ExtractGzippedBuffer(member.data(), member.size(), &out);
+        Bytes out;
+        orvel::zip::ExtractGzippedBuffer(corpus.member.data(), corpus.member.size(), &out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    setThroughput(state, corpus.decodedSize);
 }
 
-// The same with the caller's array reused from one call to the next, as the
-// floor reuses its buffer: no allocation and no fresh pages once the
-// capacity is there. The fresh-array benchmark above also pays for the
-// pages of a new output, which on some virtual machines cost more than the
-// decoding itself.
-template <Bytes (*Make)(std::size_t)>
+// The caller's array reused from one call to the next, as the floor reuses its buffer.
 void BM_ExtractGzippedBufferReused(benchmark::State& state)
 {
-    const Bytes data = Make(static_cast<std::size_t>(state.range(0)));
-    const Bytes member = gzipMember(data);
-    std::vector<unsigned char> out;
-    orvel::zip::ExtractGzippedBuffer(member.data(), member.size(), &out);  // capacity, as the floor has
+    const kestova_bench::GzipCorpus& corpus = corpusOf(state);
+    Bytes out;
+    orvel::zip::ExtractGzippedBuffer(corpus.member.data(), corpus.member.size(), &out);
     for (auto _ : state) {
-        orvel::zip::ExtractGzippedBuffer(member.data(), member.size(), &out);
+        orvel::zip::ExtractGzippedBuffer(corpus.member.data(), corpus.member.size(), &out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    setThroughput(state, corpus.decodedSize);
 }
 
-void BM_ZlibCrc32(benchmark::State& state)
+const Bytes& crcInput()
 {
-    const Bytes data = ordinaryText(static_cast<std::size_t>(state.range(0)));
+    static const Bytes data = [] {
+        Bytes made(kestova_bench::crcSize());
+        std::uint32_t state = 1;
+        for (unsigned char& byte : made) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<unsigned char>(state >> 24);
+        }
+        return made;
+    }();
+    return data;
+}
+
+void BM_CalculateCrc32_Zlib(benchmark::State& state)
+{
+    const Bytes& data = crcInput();
     for (auto _ : state)
         benchmark::DoNotOptimize(crc32(0, data.data(), static_cast<uInt>(data.size())));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    setThroughput(state, data.size());
 }
 
 void BM_CalculateCrc32(benchmark::State& state)
 {
-    const Bytes data = ordinaryText(static_cast<std::size_t>(state.range(0)));
+    const Bytes& data = crcInput();
     for (auto _ : state)
         benchmark::DoNotOptimize(orvel::zip::CalculateCrc32(0, data.data(), static_cast<int>(data.size())));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    setThroughput(state, data.size());
 }
 
-void textSizes(benchmark::internal::Benchmark* b)
+void inputs(benchmark::internal::Benchmark* b)
 {
-    b->RangeMultiplier(16)->Range(4 << 10, 16 << 20);
-}
-
-void runSizes(benchmark::internal::Benchmark* b)
-{
-    b->RangeMultiplier(16)->Range(64 << 10, 64 << 20);
+    b->ArgName("pattern")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(BM_ZlibInflateFloor, ordinaryText)->Apply(textSizes);
-BENCHMARK_TEMPLATE(BM_ExtractGzippedBuffer, ordinaryText)->Apply(textSizes);
-BENCHMARK_TEMPLATE(BM_ExtractGzippedBufferReused, ordinaryText)->Apply(textSizes);
-BENCHMARK_TEMPLATE(BM_ZlibInflateFloor, runOfOneByte)->Apply(runSizes);
-BENCHMARK_TEMPLATE(BM_ExtractGzippedBuffer, runOfOneByte)->Apply(runSizes);
-BENCHMARK_TEMPLATE(BM_ExtractGzippedBufferReused, runOfOneByte)->Apply(runSizes);
-BENCHMARK(BM_ZlibCrc32)->RangeMultiplier(16)->Range(1 << 10, 16 << 20);
-BENCHMARK(BM_CalculateCrc32)->RangeMultiplier(16)->Range(1 << 10, 16 << 20);
+BENCHMARK(BM_ExtractGzippedBuffer_Floor)->Apply(inputs);
+BENCHMARK(BM_ExtractGzippedBuffer_FloorFresh)->Apply(inputs);
+BENCHMARK(BM_ExtractGzippedBuffer)->Apply(inputs);
+BENCHMARK(BM_ExtractGzippedBufferReused)->Apply(inputs);
+BENCHMARK(BM_CalculateCrc32_Zlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculateCrc32)->Unit(benchmark::kMillisecond);

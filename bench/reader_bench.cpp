@@ -1,13 +1,14 @@
-// Extracting a tree: the library against minizip called directly (the
-// floor: 8 KiB unzReadCurrentFile chunks and fwrite, no modes, no times, no
-// checks of its own). Compare the rows of each pair; the counters give MB/s
-// of uncompressed data. The pairs run twice, one after the other, so that
-// both see the same machine load.
+// Extracting: UnZip on each corpus, ExtractFile of the last entry of a
+// 6,000-entry archive, and ExtractFileToBuffer of one large entry, each
+// against minizip called directly (the floor: 8 KiB unzReadCurrentFile
+// chunks and fwrite, no modes, no times, no checks of its own). The
+// counters give MB/s of uncompressed data; corpus sizes in corpus.h.
 #include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <zip/zip.h>
@@ -17,98 +18,126 @@
 
 namespace {
 
+using kestova_bench::Corpus;
 using orvel::utils::orvel_ustring;
-
-struct TreeArchive {
-    std::string archive;
-    std::uint64_t bytes;
-};
-
-// A tree of fileCount files of about averageSize bytes, archived once by the
-// library; both readers extract the same archive.
-const TreeArchive& treeArchive(std::size_t fileCount, std::size_t averageSize)
-{
-    static std::vector<std::pair<std::pair<std::size_t, std::size_t>, TreeArchive>> made;
-    for (const auto& entry : made) {
-        if (entry.first == std::make_pair(fileCount, averageSize))
-            return entry.second;
-    }
-    const std::string name = "tree-" + std::to_string(fileCount) + "-" + std::to_string(averageSize);
-    const std::string root = kestova_bench::corpusFolder() + "/" + name;
-    const std::vector<std::string> files = kestova_bench::makeTree(root, fileCount, averageSize);
-    TreeArchive tree{kestova_bench::corpusFolder() + "/reader-" + name + ".zip",
-                     kestova_bench::totalSize(files)};
-    orvel::zip::Zipper zipper(orvel_ustring(tree.archive.c_str()), orvel_ustring(root.c_str()), false);
-    zipper.AddFileorFolderToZip(orvel_ustring(root.c_str()), true);
-    zipper.CloseZip();
-    made.push_back({{fileCount, averageSize}, tree});
-    return made.back().second;
-}
 
 void setThroughput(benchmark::State& state, std::uint64_t bytes)
 {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
-void BM_UnZipTree_Kestova(benchmark::State& state)
+// The corpus archived once by the library; both readers extract it.
+struct CorpusArchive {
+    std::string archive;
+    std::uint64_t bytes;
+    std::string name;
+};
+
+const CorpusArchive& archiveOf(const benchmark::State& state)
 {
-    const TreeArchive& tree =
-        treeArchive(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    static CorpusArchive made[3];
+    CorpusArchive& archive = made[state.range(0)];
+    if (!archive.archive.empty())
+        return archive;
+    const kestova_bench::FileCorpus& corpus = kestova_bench::fileCorpus(static_cast<Corpus>(state.range(0)));
+    archive = {kestova_bench::corpusFolder() + "/reader-" + corpus.name + ".zip", corpus.bytes, corpus.name};
+    struct stat st;
+    if (::stat(archive.archive.c_str(), &st) != 0) {
+        orvel::zip::Zipper zipper(orvel_ustring(archive.archive.c_str()),
+                                  orvel_ustring(kestova_bench::corpusFolder().c_str()), false);
+        zipper.AddFileorFolderToZip(orvel_ustring(corpus.root.c_str()), true);
+        zipper.CloseZip();
+    }
+    return archive;
+}
+
+void BM_UnZip(benchmark::State& state)
+{
+    const CorpusArchive& archive = archiveOf(state);
+    state.SetLabel(archive.name);
     const std::string destination = kestova_bench::corpusFolder() + "/out-kestova";
     for (auto _ : state) {
-        if (orvel::zip::UnZipper::UnZip(orvel_ustring(tree.archive.c_str()),
+        if (orvel::zip::UnZipper::UnZip(orvel_ustring(archive.archive.c_str()),
                                         orvel_ustring(destination.c_str())) == 0)
             state.SkipWithError("extraction failed");
     }
-    setThroughput(state, tree.bytes);
+    setThroughput(state, archive.bytes);
 }
 
-void BM_UnZipTree_Floor(benchmark::State& state)
+void BM_UnZip_Floor(benchmark::State& state)
 {
-    const TreeArchive& tree =
-        treeArchive(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    const CorpusArchive& archive = archiveOf(state);
+    state.SetLabel(archive.name);
     const std::string destination = kestova_bench::corpusFolder() + "/out-floor";
     for (auto _ : state) {
-        if (!kestova_bench::floorUnzip(tree.archive, destination))
+        if (!kestova_bench::floorUnzip(archive.archive, destination))
             state.SkipWithError("extraction failed");
     }
-    setThroughput(state, tree.bytes);
+    setThroughput(state, archive.bytes);
 }
 
-// One large entry into a buffer and to a file: the cost of the CRC-32 check
-// on bulk data, where per-file costs do not hide it.
-void BM_ExtractLargeEntry(benchmark::State& state)
+// A lookup: the whole cost is finding the last of 6,000 names.
+void BM_ExtractFileLast(benchmark::State& state)
 {
-    const std::string path = kestova_bench::corpusFolder() + "/large-64m.bin";
-    const std::string archive = kestova_bench::corpusFolder() + "/reader-large.zip";
-    static bool made = false;
-    if (!made) {
-        kestova_bench::makeLargeFile(path, 64 << 20);
-        orvel::zip::Zipper zipper(orvel_ustring(archive.c_str()),
-                                  orvel_ustring(kestova_bench::corpusFolder().c_str()), false);
-        zipper.AddFileToZip(orvel_ustring(path.c_str()), false);
-        zipper.CloseZip();
-        made = true;
+    const kestova_bench::ManyEntries& many = kestova_bench::manyEntryArchive();
+    const std::string destination = kestova_bench::corpusFolder() + "/out-lookup";
+    for (auto _ : state) {
+        orvel::zip::UnZipper reader(orvel_ustring(many.archive.c_str()), orvel_ustring(destination.c_str()));
+        if (!reader.ExtractFile(orvel_ustring(many.lastEntry.c_str())))
+            state.SkipWithError("extraction failed");
     }
-    const bool toBuffer = state.range(0) == 1;
-    const std::string destination = kestova_bench::corpusFolder() + "/out-large";
+}
+
+void BM_ExtractFileLast_Floor(benchmark::State& state)
+{
+    const kestova_bench::ManyEntries& many = kestova_bench::manyEntryArchive();
+    const std::string destination = kestova_bench::corpusFolder() + "/out-lookup-floor";
+    for (auto _ : state) {
+        if (!kestova_bench::floorExtractOne(many.archive, many.lastEntry, destination))
+            state.SkipWithError("extraction failed");
+    }
+}
+
+// The large corpus's single entry into memory.
+void BM_ExtractFileToBuffer(benchmark::State& state)
+{
+    const CorpusArchive& archive = archiveOf(state);
+    const std::string entry = archive.name + "/large.bin";
     std::vector<unsigned char> buffer;
     for (auto _ : state) {
-        orvel::zip::UnZipper reader(orvel_ustring(archive.c_str()), orvel_ustring(destination.c_str()));
-        const bool ok = toBuffer ? reader.ExtractFileToBuffer(orvel_ustring("large-64m.bin"), &buffer)
-                                 : reader.ExtractFile(orvel_ustring("large-64m.bin"));
-        if (!ok)
+        orvel::zip::UnZipper reader(orvel_ustring(archive.archive.c_str()));
+        if (!reader.ExtractFileToBuffer(orvel_ustring(entry.c_str()), &buffer))
             state.SkipWithError("extraction failed");
     }
-    setThroughput(state, std::uint64_t{64} << 20);
+    setThroughput(state, archive.bytes);
 }
 
-BENCHMARK(BM_UnZipTree_Kestova)->Args({3000, 16384})->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_UnZipTree_Floor)->Args({3000, 16384})->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_UnZipTree_Kestova)->Args({3000, 16384})->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_UnZipTree_Floor)->Args({3000, 16384})->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_UnZipTree_Kestova)->Args({3000, 1024})->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_UnZipTree_Floor)->Args({3000, 1024})->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_ExtractLargeEntry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_ExtractFileToBuffer_Floor(benchmark::State& state)
+{
+    const CorpusArchive& archive = archiveOf(state);
+    const std::string entry = archive.name + "/large.bin";
+    std::vector<unsigned char> buffer;
+    for (auto _ : state) {
+        if (!kestova_bench::floorExtractToBuffer(archive.archive, entry, &buffer))
+            state.SkipWithError("extraction failed");
+    }
+    setThroughput(state, archive.bytes);
+}
+
+void corpora(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("corpus")->Unit(benchmark::kMillisecond)->MinTime(2);
+}
 
 }  // namespace
+
+BENCHMARK(BM_UnZip)->Apply(corpora)->Arg(0);
+BENCHMARK(BM_UnZip_Floor)->Apply(corpora)->Arg(0);
+BENCHMARK(BM_UnZip)->Apply(corpora)->Arg(1);
+BENCHMARK(BM_UnZip_Floor)->Apply(corpora)->Arg(1);
+BENCHMARK(BM_UnZip)->Apply(corpora)->Arg(2);
+BENCHMARK(BM_UnZip_Floor)->Apply(corpora)->Arg(2);
+BENCHMARK(BM_ExtractFileLast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtractFileLast_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtractFileToBuffer)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractFileToBuffer_Floor)->Arg(2)->Unit(benchmark::kMillisecond);

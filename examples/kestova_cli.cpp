@@ -3,6 +3,7 @@
 //
 //   kestova_cli zip <file or folder> <archive>     entries named from the folder's parent
 //   kestova_cli unzip <archive> <destination>
+//   kestova_cli extract <archive> <entry> <destination>   one entry, found by name
 //   kestova_cli gunzip <gzip file> <output file>
 //   kestova_cli samples <folder>                   small archives exercising the writer
 //
@@ -73,9 +74,10 @@ int usage(const char* program)
     std::fprintf(stderr,
                  "usage: %s [--memory] zip <file or folder> <archive>\n"
                  "       %s [--memory] unzip <archive> <destination>\n"
+                 "       %s [--memory] extract <archive> <entry> <destination>\n"
                  "       %s [--memory] gunzip <gzip file> <output file>\n"
                  "       %s samples <folder>\n",
-                 program, program, program, program);
+                 program, program, program, program, program);
     return 2;
 }
 
@@ -101,6 +103,8 @@ int main(int argc, char** argv)
         ok = zipper.CloseZip() && ok;
     } else if (command == "unzip" && !b.empty()) {
         ok = orvel::zip::UnZipper::UnZip(path(a), path(b)) > 0;
+    } else if (command == "extract" && argc - first > 3) {
+        ok = orvel::zip::UnZipper::ExtractOneFile(path(a), path(b), path(argv[first + 3]));
     } else if (command == "gunzip" && !b.empty()) {
         ok = orvel::zip::ExtractGzippedFile(path(a), path(b));
     } else if (command == "samples") {

@@ -6,10 +6,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  zlib1g-dev libminizip-dev
+  zlib1g-dev libminizip-dev libdeflate-dev
   libgtest-dev libbenchmark-dev
   zip unzip python3 valgrind
-  libarchive-tools 7zip
+  libarchive-tools 7zip time gzip
   clang libclang-rt-14-dev
 )
 

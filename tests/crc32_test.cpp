@@ -64,6 +64,24 @@ TEST(CalculateCrc32, AgreesWithZlib)
               crc32(0x12345678, data.data(), static_cast<uInt>(data.size())));
 }
 
+// Every length from 0 to 300 at every alignment up to 16, and running values
+// with bits above the 32nd (zlib drops them): the fast paths of the CRC code
+// and their tails all agree with zlib.
+TEST(CalculateCrc32, AgreesWithZlibAtEveryLengthAndAlignment)
+{
+    const Bytes data = pseudoRandomBytes(400, 10);
+    const unsigned long starts[] = {0, 0xFFFFFFFFul, 0x1234567887654321ul, 0x100000000ul};
+    for (const unsigned long start : starts) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            for (std::size_t length = 0; length <= 300; ++length) {
+                ASSERT_EQ(CalculateCrc32(start, data.data() + offset, static_cast<int>(length)),
+                          crc32(start, data.data() + offset, static_cast<uInt>(length)))
+                    << "start " << start << " offset " << offset << " length " << length;
+            }
+        }
+    }
+}
+
 TEST(CalculateCrc32, ZeroCountReturnsTheRunningValue)
 {
     const unsigned char byte = 'x';

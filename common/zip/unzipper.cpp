@@ -6,12 +6,15 @@
 #include <sys/types.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <new>
 
 #include <utils/fileutils.h>
+#include <zip/detail/buffered_file.h>
 #include <zip/detail/current_entry.h>
 #include <zip/detail/data_check.h>
 #include <zip/detail/entry_data.h>
@@ -44,42 +47,116 @@ mode_t restoredMode(uLong externalAttributes)
     return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
 }
 
-// Reads the open entry to its end through chunk, passing each piece to file
-// or stream, and checks CRC-32 and length at the end. Returns 0, -1 for a
-// failed write, -105 for a mismatch, or minizip's read error.
-int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* chunk, std::FILE* file,
-                  std::ostream* stream)
+// Entry data reaches the file or stream in pieces of kReadChunk bytes. It is
+// inflated in windows of up to kReadWindow: zlib copies each call's output
+// into its own history as well, and small windows make that copy and the
+// call overhead a large part of the work.
+constexpr unsigned kReadWindow = 256 * 1024;
+
+// The window for an entry: its stored size rounded up to whole pieces,
+// between one piece and kReadWindow (minizip never reads past the stored size).
+unsigned windowFor(const unz_file_info& info)
 {
+    const std::uint64_t pieces = (std::uint64_t{info.uncompressed_size} + kReadChunk - 1) / kReadChunk;
+    return static_cast<unsigned>(std::min<std::uint64_t>(std::max<std::uint64_t>(pieces, 1) * kReadChunk,
+                                                         kReadWindow));
+}
+
+// Where the data goes, and what it was checked against so far.
+struct Destination {
+    std::FILE* file;
+    std::ostream* stream;
     detail::DataCheck check;
-    for (;;) {
-        const int got = unzReadCurrentFile(archive, chunk, kReadChunk);
+
+    // Passes count bytes on in pieces of kReadChunk. False when a write fails.
+    bool deliver(const unsigned char* data, std::size_t count)
+    {
+        check.add(data, count);
+        for (std::size_t done = 0; done < count; done += kReadChunk) {
+            const std::size_t piece = std::min<std::size_t>(kReadChunk, count - done);
+            if (file != nullptr && std::fwrite(data + done, piece, 1, file) != 1)
+                return false;
+            if (stream != nullptr) {
+                stream->write(reinterpret_cast<const char*>(data + done), static_cast<std::streamsize>(piece));
+                if (stream->fail())
+                    return false;
+            }
+        }
+        return true;
+    }
+};
+
+// Reads the open entry from its start in single pieces, skipping the first
+// skip bytes (delivered already) and passing on the rest up to the end or
+// an error, exactly as reading in pieces from the start would have.
+int readInPieces(unzFile archive, const unz_file_info& info, unsigned char* piece, std::uint64_t skip,
+                 Destination* destination)
+{
+    for (std::uint64_t skipped = 0;;) {
+        const int got = unzReadCurrentFile(archive, piece, kReadChunk);
         if (got < 0)
             return got;
         if (got == 0)
-            return check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
-        const auto count = static_cast<std::size_t>(got);
-        check.add(chunk, count);
-        if (file != nullptr && std::fwrite(chunk, count, 1, file) != 1)
-            return UNZ_ERRNO;
-        if (stream != nullptr) {
-            stream->write(reinterpret_cast<const char*>(chunk), static_cast<std::streamsize>(count));
-            if (stream->fail())
-                return UNZ_ERRNO;
+            return destination->check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
+        const auto count = static_cast<std::uint64_t>(got);
+        if (skipped + count <= skip) {
+            skipped += count;
+            continue;
         }
+        const std::uint64_t already = skip > skipped ? skip - skipped : 0;
+        skipped = skip;
+        if (!destination->deliver(piece + already, static_cast<std::size_t>(count - already)))
+            return UNZ_ERRNO;
     }
+}
+
+// Reads the open entry to its end through window, passing each piece to
+// file or stream, and checks CRC-32 and length at the end. Returns 0, -1
+// for a failed write, -105 for a mismatch, or minizip's read error.
+int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* window, unsigned windowSize,
+                  std::FILE* file, std::ostream* stream)
+{
+    Destination destination{file, stream, {}};
+    std::uint64_t delivered = 0;
+    for (;;) {
+        const int got = unzReadCurrentFile(archive, window, windowSize);
+        if (got < 0) {
+            if (windowSize <= kReadChunk)
+                return got;
+            // The error dropped what this window had decoded before it. Read
+            // the entry again in single pieces, so that exactly the bytes
+            // before the error reach the destination, as they always have.
+            unzCloseCurrentFile(archive);
+            if (detail::openEntryData(archive, info) != UNZ_OK)
+                return got;
+            return readInPieces(archive, info, window, delivered, &destination);
+        }
+        if (got == 0)
+            return destination.check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
+        if (!destination.deliver(window, static_cast<std::size_t>(got)))
+            return UNZ_ERRNO;
+        delivered += static_cast<std::uint64_t>(got);
+    }
+}
+
+unzFile openArchive(const orvel_ustring& archivePath)
+{
+    zlib_filefunc64_def functions;
+    detail::fillBufferedReadFunctions(&functions);
+    return unzOpen2_64(archivePath.utf8().c_str(), &functions);
 }
 
 }  // namespace
 
 UnZipper::UnZipper(const orvel_ustring& archivePath) : archivePath_(archivePath)
 {
-    archive_ = unzOpen(archivePath_.utf8().c_str());
+    archive_ = openArchive(archivePath_);
 }
 
 UnZipper::UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder)
     : archivePath_(archivePath), destinationFolder_(FixPathString(destinationFolder))
 {
-    archive_ = unzOpen(archivePath_.utf8().c_str());
+    archive_ = openArchive(archivePath_);
 }
 
 UnZipper::~UnZipper()
@@ -120,19 +197,30 @@ int UnZipper::ExtractCurrentFile()
     const int openResult = detail::openEntryData(archive_, entry.info);
     if (openResult != UNZ_OK)
         return openResult;
-    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kReadChunk]);
-    if (!chunk)
+    const unsigned windowSize = windowFor(entry.info);
+    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[windowSize]);
+    if (!window)
         return UNZ_INTERNALERROR;
 
     int result = UNZ_OK;
     if (outputStream_ != nullptr) {
-        result = copyEntryData(archive_, entry.info, chunk.get(), nullptr, outputStream_);
+        result = copyEntryData(archive_, entry.info, window.get(), windowSize, nullptr, outputStream_);
     } else {
+        // Declared first, so that it outlives the file that writes through it.
+        std::unique_ptr<char[]> fileBuffer;
         detail::StdioFile file(outputPath.empty() ? nullptr : OpenFile(outputPath, "wb"));
         if (!file) {
             result = UNZ_ERRNO;
         } else {
-            result = copyEntryData(archive_, entry.info, chunk.get(), file.get(), nullptr);
+            // A buffer as large as the window gathers the 8 KiB pieces into
+            // few system calls; stdio's own is a few KiB, and a piece of
+            // 8 KiB goes past it straight to the system.
+            if (windowSize > kReadChunk) {
+                fileBuffer.reset(new (std::nothrow) char[windowSize]);
+                if (fileBuffer)
+                    std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, windowSize);
+            }
+            result = copyEntryData(archive_, entry.info, window.get(), windowSize, file.get(), nullptr);
             const bool closed = detail::closeFile(file);
             if (result == UNZ_OK && !closed)
                 result = UNZ_ERRNO;

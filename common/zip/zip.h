@@ -8,6 +8,7 @@
 // Objects are used by one thread at a time.
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <vector>
@@ -22,6 +23,10 @@ namespace orvel {
 namespace zip {
 
 using orvel::utils::orvel_ustring;
+
+namespace detail {
+class EntryDeflater;
+}
 
 // ===========================================================================
 // Writer
@@ -111,6 +116,10 @@ private:
     orvel_ustring baseFolder_;
     zipFile archive_ = nullptr;
     std::set<orvel_ustring> ignoreSet_;
+    // One deflate state for all entries, made on first use. The deleter is a
+    // pointer set by the constructors, so the inline destructor needs no
+    // symbol from the library.
+    std::unique_ptr<detail::EntryDeflater, void (*)(detail::EntryDeflater*)> deflater_;
 };
 
 // ===========================================================================

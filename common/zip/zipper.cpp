@@ -4,8 +4,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include <utils/fileutils.h>
+#include <zip/detail/entry_deflater.h>
 #include <zip/detail/entry_info.h>
 #include <zip/detail/limits.h>
 #include <zip/detail/stdio_file.h>
@@ -19,6 +21,29 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 32768;
 constexpr orvel_ustring::unit_type kSlash = '/';
+
+// CopyFileToZipArchive through the writer's own deflater. False when the file
+// cannot be opened, grows past an entry's limit, or the entry fails.
+bool copyFileToEntry(const orvel_ustring& path, detail::EntryDeflater* deflater)
+{
+    if (path.empty())
+        return false;
+    detail::StdioFile file(OpenFile(path, "rb"));
+    if (!file)
+        return false;
+    unsigned char chunk[kCopyChunk];
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, kCopyChunk, file.get());
+        if (got == 0)
+            return true;  // the end of the file, or a read error
+        total += got;
+        if (total > detail::kMaxEntrySize)
+            return false;
+        if (!deflater->write(chunk, static_cast<unsigned>(got)))
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -50,13 +75,14 @@ int openDeflatedEntry(zipFile archive, const char* entryName, const zip_fileinfo
 }  // namespace detail
 
 Zipper::Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append)
+    : deflater_(nullptr, &detail::destroyEntryDeflater)
 {
     OpenZip(archivePath, baseFolder, append);
 }
 
 Zipper::Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder,
                std::set<orvel_ustring> ignoreSet, bool append)
-    : ignoreSet_(std::move(ignoreSet))
+    : ignoreSet_(std::move(ignoreSet)), deflater_(nullptr, &detail::destroyEntryDeflater)
 {
     OpenZip(archivePath, baseFolder, append);
 }
@@ -123,11 +149,23 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
         keepFolders ? AppendToPath(GetFileDirectory(workingPath), GetFileName(workingPath, true))
                     : GetFileName(workingPath, true);
 
-    if (detail::openDeflatedEntry(archive_, entryName.utf8().c_str(), info, Z_DEFAULT_COMPRESSION) != ZIP_OK)
+    const std::string entryUtf8 = entryName.utf8();
+    detail::EntryDeflater* deflater = detail::deflaterOf(deflater_);
+    if (archive_ == nullptr || deflater == nullptr ||
+        !deflater->begin(archive_, entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION)) {
+        if (detail::openDeflatedEntry(archive_, entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION) != ZIP_OK)
+            return true;
+        const bool copied = CopyFileToZipArchive(path);
+        const bool closed = zipCloseFileInZip(archive_) == ZIP_OK;
+        return copied && closed;
+    }
+    // The entry opens with its first deflated bytes; until then a refusal
+    // by minizip means nothing was written, as when it refuses up front.
+    const bool copied = copyFileToEntry(path, deflater);
+    const int closed = deflater->end();
+    if (deflater->refused())
         return true;
-    const bool copied = CopyFileToZipArchive(path);
-    const bool closed = zipCloseFileInZip(archive_) == ZIP_OK;
-    return copied && closed;
+    return copied && closed == ZIP_OK;
 }
 
 bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)

@@ -2,7 +2,9 @@
 #include <zip/zip.h>
 
 #include <cstring>
+#include <string>
 
+#include <zip/detail/entry_deflater.h>
 #include <zip/detail/entry_info.h>
 #include <zip/detail/limits.h>
 
@@ -27,11 +29,23 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
 
     zip_fileinfo info;  // no date: every field stays zero
     std::memset(&info, 0, sizeof info);
-    if (detail::openDeflatedEntry(archive_, entryName.utf8().c_str(), info, kDeflateLevels[index]) != ZIP_OK)
+    const std::string entryUtf8 = entryName.utf8();
+    const int level = kDeflateLevels[index];
+    // Stored blocks gain nothing from a kept deflate state, and would be
+    // copied once more through the raw path: minizip stores them itself.
+    detail::EntryDeflater* deflater = level == 0 ? nullptr : detail::deflaterOf(deflater_);
+    if (archive_ == nullptr || deflater == nullptr || !deflater->begin(archive_, entryUtf8.c_str(), info, level)) {
+        if (detail::openDeflatedEntry(archive_, entryUtf8.c_str(), info, level) != ZIP_OK)
+            return true;
+        const bool written = zipWriteInFileInZip(archive_, data, static_cast<unsigned>(length)) == ZIP_OK;
+        const bool closed = zipCloseFileInZip(archive_) == ZIP_OK;
+        return written && closed;
+    }
+    const bool written = deflater->write(data, static_cast<unsigned>(length));
+    const int closed = deflater->end();
+    if (deflater->refused())
         return true;
-    const bool written = zipWriteInFileInZip(archive_, data, static_cast<unsigned>(length)) == ZIP_OK;
-    const bool closed = zipCloseFileInZip(archive_) == ZIP_OK;
-    return written && closed;
+    return written && closed == ZIP_OK;
 }
 
 bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include <libdeflate.h>
 #include <minizip/unzip.h>
-#include <zlib.h>
 
 namespace orvel {
 namespace zip {
@@ -18,13 +17,8 @@ public:
     void add(const unsigned char* data, std::size_t count)
     {
         bytes_ += count;
-        while (count > 0) {
-            // crc32 takes its length as a uInt.
-            const std::size_t piece = std::min<std::size_t>(count, kLargestPiece);
-            crc_ = crc32(crc_, data, static_cast<uInt>(piece));
-            data += piece;
-            count -= piece;
-        }
+        // zlib's crc32, computed faster.
+        crc_ = libdeflate_crc32(crc_, data, count);
     }
 
     // True when the data seen so far is exactly the entry's stored data.
@@ -34,9 +28,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
-
-    uLong crc_ = 0;  // crc32 of no bytes
+    std::uint32_t crc_ = 0;  // the CRC-32 of no bytes
     std::uint64_t bytes_ = 0;
 };
 

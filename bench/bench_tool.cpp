@@ -1,0 +1,117 @@
+// The command-line side of bench/compare.sh: makes the corpora and runs the
+// floor (minizip and zlib called directly with the library's settings).
+//
+//   kestova_bench_tool corpus tree|small|large    prints the folder and its size
+//   kestova_bench_tool corpus lookup              prints the archive and its last entry
+//   kestova_bench_tool corpus gzip-text|gzip-pattern   prints the .gz file and its decoded size
+//   kestova_bench_tool floor zip <folder> <archive>    entries named from the folder's parent
+//   kestova_bench_tool floor unzip <archive> <destination>
+//   kestova_bench_tool floor extract <archive> <entry> <destination>
+//   kestova_bench_tool floor gunzip <gzip file> <output file>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "floor.h"
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: kestova_bench_tool corpus tree|small|large|lookup|gzip-text|gzip-pattern\n"
+                 "       kestova_bench_tool floor zip <folder> <archive>\n"
+                 "       kestova_bench_tool floor unzip <archive> <destination>\n"
+                 "       kestova_bench_tool floor extract <archive> <entry> <destination>\n"
+                 "       kestova_bench_tool floor gunzip <gzip file> <output file>\n");
+    return 2;
+}
+
+bool readWhole(const std::string& path, std::vector<unsigned char>* data)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    std::fseek(file, 0, SEEK_END);
+    data->resize(static_cast<std::size_t>(std::ftell(file)));
+    std::fseek(file, 0, SEEK_SET);
+    const bool ok = std::fread(data->data(), 1, data->size(), file) == data->size();
+    std::fclose(file);
+    return ok;
+}
+
+bool gunzip(const std::string& source, const std::string& destination)
+{
+    std::vector<unsigned char> member;
+    if (!readWhole(source, &member) || member.size() < 18)
+        return false;
+    const unsigned char* isize = member.data() + member.size() - 4;
+    const std::size_t size = static_cast<std::size_t>(isize[0]) | (static_cast<std::size_t>(isize[1]) << 8) |
+                             (static_cast<std::size_t>(isize[2]) << 16) |
+                             (static_cast<std::size_t>(isize[3]) << 24);
+    std::vector<unsigned char> out(size);
+    if (!kestova_bench::floorGunzip(member.data(), member.size(), &out))
+        return false;
+    std::FILE* file = std::fopen(destination.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    return std::fclose(file) == 0 && written;
+}
+
+int corpus(const std::string& kind)
+{
+    using kestova_bench::Corpus;
+    if (kind == "tree" || kind == "small" || kind == "large") {
+        const Corpus which = kind == "tree" ? Corpus::Tree : kind == "small" ? Corpus::SmallFiles : Corpus::LargeFile;
+        const kestova_bench::FileCorpus& made = kestova_bench::fileCorpus(which);
+        std::printf("%s %llu %zu\n", made.root.c_str(), static_cast<unsigned long long>(made.bytes),
+                    made.files.size());
+        return 0;
+    }
+    if (kind == "lookup") {
+        const kestova_bench::ManyEntries& made = kestova_bench::manyEntryArchive();
+        std::printf("%s %s\n", made.archive.c_str(), made.lastEntry.c_str());
+        return 0;
+    }
+    if (kind == "gzip-text" || kind == "gzip-pattern") {
+        const kestova_bench::GzipCorpus& made =
+            kind == "gzip-text" ? kestova_bench::gzipText() : kestova_bench::gzipPattern();
+        std::printf("%s %llu\n", made.path.c_str(), static_cast<unsigned long long>(made.decodedSize));
+        return 0;
+    }
+    return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "corpus")
+        return corpus(args[1]);
+    if (args.size() < 4 || args[0] != "floor")
+        return usage();
+    bool ok;
+    if (args[1] == "zip") {
+        std::string folder = args[2];
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        const std::size_t slash = folder.rfind('/');
+        const std::string base = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+        ok = kestova_bench::floorZip(kestova_bench::listFiles(folder), base, args[3]);
+    } else if (args[1] == "unzip") {
+        ok = kestova_bench::floorUnzip(args[2], args[3]);
+    } else if (args[1] == "extract" && args.size() == 5) {
+        ok = kestova_bench::floorExtractOne(args[2], args[3], args[4]);
+    } else if (args[1] == "gunzip") {
+        ok = gunzip(args[2], args[3]);
+    } else {
+        return usage();
+    }
+    if (!ok)
+        std::fprintf(stderr, "floor %s failed\n", args[1].c_str());
+    return ok ? 0 : 1;
+}

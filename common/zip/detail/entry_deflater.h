@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <minizip/zip.h>
+#include <zlib.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// Deflates entries itself and hands minizip the finished data in raw mode,
+// so that one zlib state serves every entry of a Zipper: minizip would
+// allocate and free a whole deflate state (hundreds of KB) per entry.
+//
+// The archive bytes are exactly minizip's own: the same deflate settings,
+// the same call pattern (input as the caller gives it, output through a
+// 64 KiB buffer emptied only when full, as minizip's), the same CRC-32 and
+// sizes, and the same internal "text" attribute, which minizip takes from
+// zlib's classification of the data. zlib classifies when it emits its
+// first block, so the entry is opened when the first output reaches
+// minizip, with the attribute already known.
+class EntryDeflater {
+public:
+    EntryDeflater();
+    ~EntryDeflater();
+    EntryDeflater(const EntryDeflater&) = delete;
+    EntryDeflater& operator=(const EntryDeflater&) = delete;
+
+    // Starts an entry named entryName (kept by the caller until end()) with
+    // the writer's fixed settings at level. Nothing is written yet. False
+    // when zlib cannot be set up.
+    bool begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level);
+
+    // Deflates count bytes into the entry. False when the entry could not
+    // be opened (refused()) or written; later writes are then ignored.
+    bool write(const unsigned char* data, unsigned count);
+
+    // Finishes and closes the entry: minizip's result for the close, or for
+    // the open when that failed.
+    int end();
+
+    // True when minizip refused to open the entry: nothing was written.
+    bool refused() const { return refused_; }
+
+private:
+    bool handOver();
+
+    z_stream stream_;
+    bool ready_ = false;
+    int level_ = 0;
+    std::unique_ptr<unsigned char[]> output_;
+
+    zipFile archive_ = nullptr;
+    const char* entryName_ = nullptr;
+    zip_fileinfo info_;
+    bool open_ = false;
+    bool refused_ = false;
+    int error_ = ZIP_OK;
+    uLong crc_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+// Releases a deflater made by the library; a plain function, so that the
+// owner's inline destructor needs no symbol of ours.
+void destroyEntryDeflater(EntryDeflater* deflater) noexcept;
+
+using EntryDeflaterOwner = std::unique_ptr<EntryDeflater, void (*)(EntryDeflater*)>;
+
+// The owner's deflater, made on first use; null when out of memory (the
+// caller then lets minizip deflate, with the same result).
+EntryDeflater* deflaterOf(EntryDeflaterOwner& owner);
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel

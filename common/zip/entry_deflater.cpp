@@ -1,0 +1,158 @@
+// Entries deflated by the writer itself and stored through minizip's raw mode.
+#include <zip/detail/entry_deflater.h>
+
+#include <cstring>
+#include <new>
+
+#include <zip/detail/entry_info.h>
+
+#include <libdeflate.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+// minizip's own output buffer size: deflate_stored (level 0) cuts its blocks
+// to the room it is given, so the room must be what minizip would give.
+constexpr uInt kOutputSize = 64 * 1024;
+
+}  // namespace
+
+EntryDeflater::EntryDeflater()
+{
+    std::memset(&stream_, 0, sizeof stream_);
+    std::memset(&info_, 0, sizeof info_);
+}
+
+EntryDeflater::~EntryDeflater()
+{
+    if (ready_)
+        deflateEnd(&stream_);
+}
+
+bool EntryDeflater::begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level)
+{
+    if (!output_) {
+        output_.reset(new (std::nothrow) unsigned char[kOutputSize]);
+        if (!output_)
+            return false;
+    }
+    if (ready_ && level != level_) {
+        deflateEnd(&stream_);
+        ready_ = false;
+    }
+    if (ready_) {
+        if (deflateReset(&stream_) != Z_OK)
+            return false;
+    } else {
+        std::memset(&stream_, 0, sizeof stream_);
+        if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        ready_ = true;
+        level_ = level;
+    }
+    stream_.next_out = output_.get();
+    stream_.avail_out = kOutputSize;
+
+    archive_ = archive;
+    entryName_ = entryName;
+    info_ = info;
+    open_ = false;
+    refused_ = false;
+    error_ = ZIP_OK;
+    crc_ = 0;
+    size_ = 0;
+    return true;
+}
+
+// Passes the filled part of the output buffer to minizip, opening the entry
+// first if this is its first output.
+bool EntryDeflater::handOver()
+{
+    const uInt filled = kOutputSize - stream_.avail_out;
+    stream_.next_out = output_.get();
+    stream_.avail_out = kOutputSize;
+    if (!open_) {
+        // minizip marks an entry as text exactly when zlib classified it so.
+        info_.internal_fa = stream_.data_type == Z_TEXT ? 1 : 0;
+        const int opened = zipOpenNewFileInZip3(archive_, entryName_, &info_, nullptr, 0, nullptr, 0, nullptr,
+                                                Z_DEFLATED, level_, 1,  // raw: the data is deflated here
+                                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0);
+        if (opened != ZIP_OK) {
+            refused_ = true;
+            error_ = opened;
+            return false;
+        }
+        open_ = true;
+    }
+    if (filled > 0) {
+        const int written = zipWriteInFileInZip(archive_, output_.get(), filled);
+        if (written != ZIP_OK) {
+            error_ = written;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EntryDeflater::write(const unsigned char* data, unsigned count)
+{
+    if (error_ != ZIP_OK)
+        return false;
+    crc_ = libdeflate_crc32(static_cast<std::uint32_t>(crc_), data, count);  // zlib's crc32, faster
+    size_ += count;
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = count;
+    while (stream_.avail_in > 0) {
+        if (stream_.avail_out == 0 && !handOver())
+            return false;
+        if (deflate(&stream_, Z_NO_FLUSH) != Z_OK) {
+            error_ = ZIP_INTERNALERROR;
+            return false;
+        }
+    }
+    return true;
+}
+
+int EntryDeflater::end()
+{
+    if (error_ == ZIP_OK) {
+        for (;;) {
+            if (stream_.avail_out == 0 && !handOver())
+                break;
+            const int result = deflate(&stream_, Z_FINISH);
+            if (result == Z_STREAM_END) {
+                handOver();
+                break;
+            }
+            if (result != Z_OK) {
+                error_ = ZIP_INTERNALERROR;
+                break;
+            }
+        }
+    }
+    stream_.next_in = nullptr;
+    stream_.avail_in = 0;
+    if (!open_)
+        return error_;
+    const int closed = zipCloseFileInZipRaw(archive_, static_cast<uLong>(size_), crc_);
+    return error_ != ZIP_OK ? error_ : closed;
+}
+
+void destroyEntryDeflater(EntryDeflater* deflater) noexcept
+{
+    delete deflater;
+}
+
+EntryDeflater* deflaterOf(EntryDeflaterOwner& owner)
+{
+    if (!owner)
+        owner.reset(new (std::nothrow) EntryDeflater);
+    return owner.get();
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
