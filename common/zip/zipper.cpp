@@ -22,25 +22,31 @@ namespace {
 constexpr std::size_t kCopyChunk = 32768;
 constexpr orvel_ustring::unit_type kSlash = '/';
 
-// CopyFileToZipArchive through the writer's own deflater. False when the file
-// cannot be opened, grows past an entry's limit, or the entry fails.
-bool copyFileToEntry(const orvel_ustring& path, detail::EntryDeflater* deflater)
+// Streams the file at path, 32 KiB at a time, into write(chunk, count),
+// which returns false to stop. False when the file cannot be opened, grows
+// past what an entry can record, or a write is refused. A read error ends
+// the file as its end does.
+template <typename Write>
+bool streamFile(const orvel_ustring& path, Write write)
 {
     if (path.empty())
         return false;
     detail::StdioFile file(OpenFile(path, "rb"));
     if (!file)
         return false;
+    // On the stack: a heap block per file would interleave with the deflate
+    // state allocated and freed per entry, and make the C library return and
+    // re-fetch memory from the system for every file.
     unsigned char chunk[kCopyChunk];
     std::uint64_t total = 0;
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, kCopyChunk, file.get());
         if (got == 0)
-            return true;  // the end of the file, or a read error
+            return true;
         total += got;
         if (total > detail::kMaxEntrySize)
             return false;
-        if (!deflater->write(chunk, static_cast<unsigned>(got)))
+        if (!write(chunk, static_cast<unsigned>(got)))
             return false;
     }
 }
@@ -161,7 +167,9 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
     }
     // The entry opens with its first deflated bytes; until then a refusal
     // by minizip means nothing was written, as when it refuses up front.
-    const bool copied = copyFileToEntry(path, deflater);
+    const bool copied = streamFile(path, [deflater](const unsigned char* chunk, unsigned count) {
+        return deflater->write(chunk, count);
+    });
     const int closed = deflater->end();
     if (deflater->refused())
         return true;
@@ -170,27 +178,11 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
 
 bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
 {
-    if (archive_ == nullptr || path.empty())
+    if (archive_ == nullptr)
         return false;
-    detail::StdioFile file(OpenFile(path, "rb"));
-    if (!file)
-        return false;
-
-    // On the stack: a heap block per file would interleave with the deflate
-    // state minizip allocates and frees per entry, and make the C library
-    // return and re-fetch memory from the system for every file.
-    unsigned char chunk[kCopyChunk];
-    std::uint64_t total = 0;
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, kCopyChunk, file.get());
-        if (got == 0)
-            return true;  // the end of the file, or a read error
-        total += got;
-        if (total > detail::kMaxEntrySize)
-            return false;  // grew past what the entry can record
-        if (zipWriteInFileInZip(archive_, chunk, static_cast<unsigned>(got)) != ZIP_OK)
-            return false;
-    }
+    return streamFile(path, [this](const unsigned char* chunk, unsigned count) {
+        return zipWriteInFileInZip(archive_, chunk, count) == ZIP_OK;
+    });
 }
 
 }  // namespace zip
