@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <zip/zip.h>
@@ -52,6 +53,25 @@ void BM_ExtractGzippedBuffer_FloorFresh(benchmark::State& state)
         kestova_bench::floorGunzip(corpus.member.data(), corpus.member.size(), &out);
         benchmark::DoNotOptimize(out.data());
     }
+    setThroughput(state, corpus.decodedSize);
+}
+
+// For reference: libdeflate on the same member into the same reused buffer.
+// It skips a member's header CRC, which zlib checks, and its rules for
+// malformed streams are not zlib's, so it cannot stand in for zlib without
+// changing some results.
+void BM_ExtractGzippedBuffer_Libdeflate(benchmark::State& state)
+{
+    const kestova_bench::GzipCorpus& corpus = corpusOf(state);
+    Bytes out(corpus.decodedSize);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        std::size_t produced = 0;
+        libdeflate_gzip_decompress(decompressor, corpus.member.data(), corpus.member.size(), out.data(), out.size(),
+                                   &produced);
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(decompressor);
     setThroughput(state, corpus.decodedSize);
 }
 
@@ -118,6 +138,7 @@ void inputs(benchmark::internal::Benchmark* b)
 }  // namespace
 
 BENCHMARK(BM_ExtractGzippedBuffer_Floor)->Apply(inputs);
+BENCHMARK(BM_ExtractGzippedBuffer_Libdeflate)->Apply(inputs);
 BENCHMARK(BM_ExtractGzippedBuffer_FloorFresh)->Apply(inputs);
 BENCHMARK(BM_ExtractGzippedBuffer)->Apply(inputs);
 BENCHMARK(BM_ExtractGzippedBufferReused)->Apply(inputs);

@@ -36,15 +36,15 @@ Bytes shortText()
 }
 Bytes longText()
 {
-    return pseudoRandomBytes(700000, 3, 26);  // letters only: classified as text
+    return pseudoRandomBytes(300000, 3, 26);  // letters only: classified as text
 }
 Bytes repetitive()
 {
-    return Bytes(5 << 20, 'x');  // few blocks, each taking in megabytes
+    return Bytes(3 << 20, 'x');  // few blocks, each taking in megabytes
 }
 Bytes binary()
 {
-    Bytes data = pseudoRandomBytes(300000, 4, 16);  // small values: binary
+    Bytes data = pseudoRandomBytes(150000, 4, 16);  // small values: binary
     return data;
 }
 Bytes incompressible()

@@ -134,8 +134,8 @@ long seekFile(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin)
             return -1;
     }
     // As with fseeko, an offset is signed and a position before the start fails.
-    const std::int64_t target = base + static_cast<std::int64_t>(offset);
-    if (target < 0)
+    std::int64_t target;
+    if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target) || target < 0)
         return -1;
     file->position = static_cast<std::uint64_t>(target);
     return 0;
