@@ -65,7 +65,9 @@ int corpus(const std::string& kind)
 {
     using kestova_bench::Corpus;
     if (kind == "tree" || kind == "small" || kind == "large") {
-        const Corpus which = kind == "tree" ? Corpus::Tree : kind == "small" ? Corpus::SmallFiles : Corpus::LargeFile;
+        const Corpus which = kind == "tree"    ? Corpus::Tree
+                             : kind == "small" ? Corpus::SmallFiles
+                                               : Corpus::LargeFile;
         const kestova_bench::FileCorpus& made = kestova_bench::fileCorpus(which);
         std::printf("%s %llu %zu\n", made.root.c_str(), static_cast<unsigned long long>(made.bytes),
                     made.files.size());

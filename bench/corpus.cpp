@@ -186,13 +186,15 @@ const ManyEntries& manyEntryArchive()
         return made;
     constexpr int kEntries = 6000;
     made.archive = corpusFolder() + "/entries-6000.zip";
-    made.lastEntry = "entries/d" + std::to_string((kEntries - 1) % 60) + "/file" + std::to_string(kEntries - 1) + ".txt";
+    made.lastEntry =
+        "entries/d" + std::to_string((kEntries - 1) % 60) + "/file" + std::to_string(kEntries - 1) + ".txt";
     struct stat st;
     if (::stat(made.archive.c_str(), &st) == 0)
         return made;
     orvel::utils::MakeDirectory(orvel::utils::orvel_ustring(corpusFolder().c_str()));
     const std::string partial = made.archive + ".part";
-    orvel::zip::Zipper zipper(orvel::utils::orvel_ustring(partial.c_str()), orvel::utils::orvel_ustring(), false);
+    orvel::zip::Zipper zipper(orvel::utils::orvel_ustring(partial.c_str()), orvel::utils::orvel_ustring(),
+                              false);
     Generator random{6000};
     std::string data;
     for (int i = 0; i < kEntries; ++i) {
@@ -226,7 +228,8 @@ std::vector<unsigned char> gzipOf(const std::string& data)
             stream.avail_in = static_cast<uInt>(piece);
             offered += piece;
         }
-        stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - (stream.next_out - out.data()), 1u << 30));
+        stream.avail_out =
+            static_cast<uInt>(std::min<std::size_t>(out.size() - (stream.next_out - out.data()), 1u << 30));
         result = deflate(&stream, offered == data.size() ? Z_FINISH : Z_NO_FLUSH);
     }
     out.resize(static_cast<std::size_t>(stream.next_out - out.data()));
@@ -235,7 +238,8 @@ std::vector<unsigned char> gzipOf(const std::string& data)
 }
 
 // Reads the cached member, or makes it from the text that make() gives.
-void loadGzip(GzipCorpus& corpus, const std::string& name, std::uint64_t size, std::string (*make)(std::uint64_t))
+void loadGzip(GzipCorpus& corpus, const std::string& name, std::uint64_t size,
+              std::string (*make)(std::uint64_t))
 {
     orvel::utils::MakeDirectory(orvel::utils::orvel_ustring(corpusFolder().c_str()));
     corpus.path = corpusFolder() + "/" + name + "-" + std::to_string(size >> 20) + "m.gz";
@@ -244,7 +248,8 @@ void loadGzip(GzipCorpus& corpus, const std::string& name, std::uint64_t size, s
         std::fseek(file, 0, SEEK_END);
         corpus.member.resize(static_cast<std::size_t>(std::ftell(file)));
         std::fseek(file, 0, SEEK_SET);
-        const bool read = std::fread(corpus.member.data(), 1, corpus.member.size(), file) == corpus.member.size();
+        const bool read =
+            std::fread(corpus.member.data(), 1, corpus.member.size(), file) == corpus.member.size();
         std::fclose(file);
         if (read)
             return;

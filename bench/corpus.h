@@ -62,7 +62,7 @@ const ManyEntries& manyEntryArchive();
 // Gzip members (level 6) of text and of a repeating 64-byte pattern at the
 // selected size; the decoded bytes are kept beside them.
 struct GzipCorpus {
-    std::string path;                  // the .gz file
+    std::string path;                   // the .gz file
     std::vector<unsigned char> member;  // its bytes
     std::uint64_t decodedSize = 0;
 };

@@ -31,7 +31,8 @@ bool floorUnzip(const std::string& archive, const std::string& destination);
 
 // Extracts the one entry named entryName (unzLocateFile, exact case) under
 // destination, as floorUnzip does.
-bool floorExtractOne(const std::string& archive, const std::string& entryName, const std::string& destination);
+bool floorExtractOne(const std::string& archive, const std::string& entryName,
+                     const std::string& destination);
 
 // Reads the entry named entryName into buffer, sized from its stored size,
 // with one unzReadCurrentFile call.

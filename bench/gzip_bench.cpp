@@ -67,8 +67,8 @@ void BM_ExtractGzippedBuffer_Libdeflate(benchmark::State& state)
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     for (auto _ : state) {
         std::size_t produced = 0;
-        libdeflate_gzip_decompress(decompressor, corpus.member.data(), corpus.member.size(), out.data(), out.size(),
-                                   &produced);
+        libdeflate_gzip_decompress(decompressor, corpus.member.data(), corpus.member.size(), out.data(),
+                                   out.size(), &produced);
         benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(decompressor);

@@ -35,7 +35,8 @@ void BM_FileorFolder(benchmark::State& state)
     state.SetLabel(corpus.name);
     for (auto _ : state) {
         if (!orvel::zip::Zipper::FileorFolder(orvel_ustring(corpus.root.c_str()),
-                                              orvel_ustring(kestova_bench::corpusFolder().c_str()), false, true))
+                                              orvel_ustring(kestova_bench::corpusFolder().c_str()), false,
+                                              true))
             state.SkipWithError("archiving failed");
     }
     setThroughput(state, corpus.bytes);

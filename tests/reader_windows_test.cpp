@@ -95,8 +95,8 @@ TEST_P(WindowTest, DamagedDataDeliversWhatPiecesWould)
         EXPECT_FALSE(reader.ExtractFileToOStream(U("damaged.txt"), &stream));
     }
     const std::string text = stream.str();
-    EXPECT_TRUE(Bytes(text.begin(), text.end()) == expected) << "stream got " << text.size() << " bytes, pieces "
-                                                             << expected.size();
+    EXPECT_TRUE(Bytes(text.begin(), text.end()) == expected)
+        << "stream got " << text.size() << " bytes, pieces " << expected.size();
 
     {
         UnZipper reader(U(archive), U(dir / "out"));

@@ -60,8 +60,12 @@ Bytes textThenBinary()
 }
 
 const Content kContents[] = {
-    {"empty", empty},           {"short.txt", shortText},           {"long.txt", longText},
-    {"repetitive", repetitive}, {"binary.bin", binary},             {"random.bin", incompressible},
+    {"empty", empty},
+    {"short.txt", shortText},
+    {"long.txt", longText},
+    {"repetitive", repetitive},
+    {"binary.bin", binary},
+    {"random.bin", incompressible},
     {"mixed.dat", textThenBinary},
 };
 
@@ -100,10 +104,12 @@ TEST(WriterFloorIdentity, BuffersAtEveryLevelGiveTheFloorsArchive)
     constexpr int kLevels[] = {0, 1, 9, -1};
     std::vector<kestova_bench::FloorBuffer> entries;
     for (int round = 0; round < 2; ++round) {
-        for (int compression = Zipper::NoCompression; compression <= Zipper::DefaultCompression; ++compression) {
+        for (int compression = Zipper::NoCompression; compression <= Zipper::DefaultCompression;
+             ++compression) {
             for (const Content& content : kContents) {
-                entries.push_back({std::to_string(round) + "/" + std::to_string(compression) + "/" + content.name,
-                                   content.make(), kLevels[compression]});
+                entries.push_back(
+                    {std::to_string(round) + "/" + std::to_string(compression) + "/" + content.name,
+                     content.make(), kLevels[compression]});
             }
         }
     }

@@ -58,8 +58,8 @@ constexpr unsigned kReadWindow = 256 * 1024;
 unsigned windowFor(const unz_file_info& info)
 {
     const std::uint64_t pieces = (std::uint64_t{info.uncompressed_size} + kReadChunk - 1) / kReadChunk;
-    return static_cast<unsigned>(std::min<std::uint64_t>(std::max<std::uint64_t>(pieces, 1) * kReadChunk,
-                                                         kReadWindow));
+    return static_cast<unsigned>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(pieces, 1) * kReadChunk, kReadWindow));
 }
 
 // Where the data goes, and what it was checked against so far.
@@ -77,7 +77,8 @@ struct Destination {
             if (file != nullptr && std::fwrite(data + done, piece, 1, file) != 1)
                 return false;
             if (stream != nullptr) {
-                stream->write(reinterpret_cast<const char*>(data + done), static_cast<std::streamsize>(piece));
+                stream->write(reinterpret_cast<const char*>(data + done),
+                              static_cast<std::streamsize>(piece));
                 if (stream->fail())
                     return false;
             }

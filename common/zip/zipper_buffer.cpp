@@ -34,7 +34,8 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
     // Stored blocks gain nothing from a kept deflate state, and would be
     // copied once more through the raw path: minizip stores them itself.
     detail::EntryDeflater* deflater = level == 0 ? nullptr : detail::deflaterOf(deflater_);
-    if (archive_ == nullptr || deflater == nullptr || !deflater->begin(archive_, entryUtf8.c_str(), info, level)) {
+    if (archive_ == nullptr || deflater == nullptr ||
+        !deflater->begin(archive_, entryUtf8.c_str(), info, level)) {
         if (detail::openDeflatedEntry(archive_, entryUtf8.c_str(), info, level) != ZIP_OK)
             return true;
         const bool written = zipWriteInFileInZip(archive_, data, static_cast<unsigned>(length)) == ZIP_OK;
