@@ -48,23 +48,34 @@ BuiltEntry withDate(BuiltEntry entry, int year, int month, int day, int hour, in
     return entry;
 }
 
+namespace {
+
+// The run of fields that the local and the central header share, in the
+// same order.
+void putSharedHeaderFields(Bytes& out, const BuiltEntry& entry)
+{
+    put16(out, entry.versionNeeded);                            // version needed to extract
+    put16(out, entry.flags);                                    // general purpose bit flag
+    put16(out, entry.method);                                   // compression method
+    put16(out, entry.dosTime);                                  // last mod file time
+    put16(out, entry.dosDate);                                  // last mod file date
+    put32(out, entry.crc);                                      // crc-32
+    put32(out, entry.compressedSize);                           // compressed size
+    put32(out, entry.uncompressedSize);                         // uncompressed size
+    put16(out, static_cast<std::uint32_t>(entry.name.size()));  // file name length
+    put16(out, 0);                                              // extra field length
+}
+
+}  // namespace
+
 Bytes buildZip(const std::vector<BuiltEntry>& entries)
 {
     Bytes out;
     std::vector<std::uint32_t> localOffsets;
     for (const BuiltEntry& entry : entries) {
         localOffsets.push_back(static_cast<std::uint32_t>(out.size()));
-        put32(out, 0x04034b50);                                       // local file header signature
-        put16(out, entry.versionNeeded);                              // version needed to extract
-        put16(out, entry.flags);                                      // general purpose bit flag
-        put16(out, entry.method);                                     // compression method
-        put16(out, entry.dosTime);                                    // last mod file time
-        put16(out, entry.dosDate);                                    // last mod file date
-        put32(out, entry.crc);                                        // crc-32
-        put32(out, entry.compressedSize);                             // compressed size
-        put32(out, entry.uncompressedSize);                           // uncompressed size
-        put16(out, static_cast<std::uint32_t>(entry.name.size()));    // file name length
-        put16(out, 0);                                                // extra field length
+        put32(out, 0x04034b50);  // local file header signature
+        putSharedHeaderFields(out, entry);
         putText(out, entry.name);                                     // file name
         out.insert(out.end(), entry.data.begin(), entry.data.end());  // file data
     }
@@ -72,24 +83,15 @@ Bytes buildZip(const std::vector<BuiltEntry>& entries)
     const auto centralOffset = static_cast<std::uint32_t>(out.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const BuiltEntry& entry = entries[i];
-        put32(out, 0x02014b50);                                     // central file header signature
-        put16(out, entry.versionMadeBy);                            // version made by
-        put16(out, entry.versionNeeded);                            // version needed to extract
-        put16(out, entry.flags);                                    // general purpose bit flag
-        put16(out, entry.method);                                   // compression method
-        put16(out, entry.dosTime);                                  // last mod file time
-        put16(out, entry.dosDate);                                  // last mod file date
-        put32(out, entry.crc);                                      // crc-32
-        put32(out, entry.compressedSize);                           // compressed size
-        put32(out, entry.uncompressedSize);                         // uncompressed size
-        put16(out, static_cast<std::uint32_t>(entry.name.size()));  // file name length
-        put16(out, 0);                                              // extra field length
-        put16(out, 0);                                              // file comment length
-        put16(out, 0);                                              // disk number start
-        put16(out, 0);                                              // internal file attributes
-        put32(out, entry.externalAttributes);                       // external file attributes
-        put32(out, localOffsets[i]);                                // relative offset of local header
-        putText(out, entry.name);                                   // file name
+        put32(out, 0x02014b50);           // central file header signature
+        put16(out, entry.versionMadeBy);  // version made by
+        putSharedHeaderFields(out, entry);
+        put16(out, 0);                         // file comment length
+        put16(out, 0);                         // disk number start
+        put16(out, 0);                         // internal file attributes
+        put32(out, entry.externalAttributes);  // external file attributes
+        put32(out, localOffsets[i]);           // relative offset of local header
+        putText(out, entry.name);              // file name
     }
     const auto centralSize = static_cast<std::uint32_t>(out.size()) - centralOffset;
 
