@@ -27,6 +27,10 @@ struct BufferedFile {
     std::uint64_t position = 0;
     std::uint64_t bufferStart = 0;
     std::size_t bufferLength = 0;
+    // Where a read last met the end of the file. Hostile archives point
+    // records past the end and minizip asks for them a byte at a time;
+    // those reads end here without a system call each.
+    std::uint64_t endOfFile = UINT64_MAX;
     bool failed = false;
     unsigned char buffer[kBufferSize];
 };
@@ -43,7 +47,7 @@ long long readAt(int descriptor, unsigned char* to, std::size_t count, std::uint
             return -1;
         }
         if (got == 0)
-            break;
+            break;  // nothing was read, so the old buffer is still good
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long long>(done);
@@ -70,7 +74,7 @@ uLong readFile(voidpf /*opaque*/, voidpf stream, void* destination, uLong size)
     BufferedFile* file = static_cast<BufferedFile*>(stream);
     unsigned char* to = static_cast<unsigned char*>(destination);
     uLong done = 0;
-    while (done < size) {
+    while (done < size && file->position < file->endOfFile) {
         const std::size_t wanted = static_cast<std::size_t>(size - done);
         if (file->position >= file->bufferStart && file->position < file->bufferStart + file->bufferLength) {
             const std::size_t offset = static_cast<std::size_t>(file->position - file->bufferStart);
@@ -88,14 +92,20 @@ uLong readFile(voidpf /*opaque*/, voidpf stream, void* destination, uLong size)
             }
             done += static_cast<uLong>(got);
             file->position += static_cast<std::uint64_t>(got);
+            if (static_cast<std::size_t>(got) < wanted)
+                file->endOfFile = file->position;
             break;  // all that was asked, or the end of the file
         }
         const long long got = readAt(file->descriptor, file->buffer, kBufferSize, file->position);
-        if (got <= 0) {
-            file->bufferLength = 0;
-            file->failed = file->failed || got < 0;
+        if (got < 0) {
+            file->bufferLength = 0;  // part of it may have been overwritten
+            file->failed = true;
             break;
         }
+        if (static_cast<std::size_t>(got) < kBufferSize)
+            file->endOfFile = file->position + static_cast<std::uint64_t>(got);
+        if (got == 0)
+            break;  // nothing was read, so the old buffer is still good
         file->bufferStart = file->position;
         file->bufferLength = static_cast<std::size_t>(got);
     }

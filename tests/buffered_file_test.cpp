@@ -1,0 +1,152 @@
+// The reader's buffered file functions against minizip's stdio ones: every
+// sequence of seeks and reads must give the same bytes, counts, positions
+// and results, above all around the end of the file, where hostile archives
+// send minizip's reads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <minizip/ioapi.h>
+#include <zip/detail/buffered_file.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+using kestova_test::Bytes;
+
+// One file opened through a function table, closed on destruction.
+class OpenedFile {
+public:
+    OpenedFile(const zlib_filefunc64_def& table, const std::string& path) : table_(table)
+    {
+        stream_ = table_.zopen64_file(table_.opaque, path.c_str(),
+                                      ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+    }
+    ~OpenedFile()
+    {
+        if (stream_ != nullptr)
+            table_.zclose_file(table_.opaque, stream_);
+    }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    bool isOpen() const { return stream_ != nullptr; }
+    Bytes read(uLong count)
+    {
+        Bytes bytes(count);
+        bytes.resize(table_.zread_file(table_.opaque, stream_, bytes.data(), count));
+        return bytes;
+    }
+    long seek(ZPOS64_T offset, int origin) { return table_.zseek64_file(table_.opaque, stream_, offset, origin); }
+    ZPOS64_T tell() { return table_.ztell64_file(table_.opaque, stream_); }
+    int error() { return table_.zerror_file(table_.opaque, stream_); }
+
+private:
+    zlib_filefunc64_def table_;
+    voidpf stream_ = nullptr;
+};
+
+zlib_filefunc64_def stdioTable()
+{
+    zlib_filefunc64_def table;
+    fill_fopen64_filefunc(&table);
+    return table;
+}
+
+zlib_filefunc64_def bufferedTable()
+{
+    zlib_filefunc64_def table;
+    orvel::zip::detail::fillBufferedReadFunctions(&table);
+    return table;
+}
+
+struct Step {
+    enum Kind { kRead, kSeekSet, kSeekCur, kSeekEnd } kind;
+    std::int64_t amount;  // bytes to read, or the seek offset
+};
+
+// Runs the steps on both tables and compares every result.
+void expectSameAsStdio(const std::string& path, const std::vector<Step>& steps)
+{
+    OpenedFile expected(stdioTable(), path);
+    OpenedFile actual(bufferedTable(), path);
+    ASSERT_TRUE(expected.isOpen());
+    ASSERT_TRUE(actual.isOpen());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i) + ", amount " + std::to_string(step.amount));
+        if (step.kind == Step::kRead) {
+            ASSERT_EQ(actual.read(static_cast<uLong>(step.amount)), expected.read(static_cast<uLong>(step.amount)));
+        } else {
+            const int origin = step.kind == Step::kSeekSet   ? ZLIB_FILEFUNC_SEEK_SET
+                               : step.kind == Step::kSeekCur ? ZLIB_FILEFUNC_SEEK_CUR
+                                                             : ZLIB_FILEFUNC_SEEK_END;
+            const ZPOS64_T offset = static_cast<ZPOS64_T>(step.amount);
+            ASSERT_EQ(actual.seek(offset, origin) == 0, expected.seek(offset, origin) == 0);
+        }
+        ASSERT_EQ(actual.tell(), expected.tell());
+        ASSERT_EQ(actual.error() != 0, expected.error() != 0);
+    }
+}
+
+class BufferedFileTest : public ::testing::Test {
+protected:
+    static constexpr std::int64_t kSize = 150000;  // more than two read-ahead buffers
+    void SetUp() override
+    {
+        kestova_test::writeFile(path_, kestova_test::pseudoRandomBytes(kSize, 7));
+    }
+    kestova_test::TempDir folder_;
+    std::string path_ = folder_ / "data.bin";
+};
+
+TEST_F(BufferedFileTest, MatchesStdioAroundTheEndOfTheFile)
+{
+    using S = Step;
+    const std::vector<std::vector<Step>> cases = {
+        // A read that runs past the end, then data before it again.
+        {{S::kSeekSet, kSize - 3}, {S::kRead, 8}, {S::kSeekSet, kSize - 10}, {S::kRead, 4}},
+        // Byte-sized reads past the end, as minizip makes for a record beyond it.
+        {{S::kSeekSet, kSize + 500}, {S::kRead, 1}, {S::kRead, 1}, {S::kSeekSet, 100}, {S::kRead, 30}},
+        // The end reached by a large direct read, then small reads behind it.
+        {{S::kSeekSet, kSize - 20000}, {S::kRead, 30000}, {S::kSeekCur, -50}, {S::kRead, 10}, {S::kRead, 100}},
+        // Seeks from the end and before the start.
+        {{S::kSeekEnd, -5}, {S::kRead, 10}, {S::kSeekEnd, 0}, {S::kRead, 1}, {S::kSeekSet, 0}, {S::kSeekCur, -1}},
+        // A read of exactly the rest of the file, then one more byte.
+        {{S::kSeekSet, 65536}, {S::kRead, kSize - 65536}, {S::kRead, 1}, {S::kSeekSet, 65535}, {S::kRead, 2}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        expectSameAsStdio(path_, cases[i]);
+    }
+}
+
+TEST_F(BufferedFileTest, MatchesStdioOnRandomWalks)
+{
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_int_distribution<std::int64_t> position(0, kSize + 100);
+    std::uniform_int_distribution<std::int64_t> small(1, 64);
+    std::uniform_int_distribution<std::int64_t> large(1, 40000);
+    for (int walk = 0; walk < 20; ++walk) {
+        std::vector<Step> steps;
+        for (int i = 0; i < 200; ++i) {
+            switch (kind(random)) {
+                case 0:
+                case 1: steps.push_back({Step::kRead, small(random)}); break;
+                case 2: steps.push_back({Step::kRead, large(random)}); break;
+                case 3: steps.push_back({Step::kSeekSet, position(random)}); break;
+                case 4: steps.push_back({Step::kSeekCur, small(random) - 40}); break;
+                default: steps.push_back({Step::kSeekEnd, -small(random)}); break;
+            }
+        }
+        SCOPED_TRACE("walk " + std::to_string(walk));
+        expectSameAsStdio(path_, steps);
+    }
+}
+
+}  // namespace
