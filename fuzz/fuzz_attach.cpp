@@ -3,82 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 #include <zip/unzattach.h>
 
+#include "memory_stream.h"
+
 namespace {
 
-struct MemoryStream {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-    bool closed;
-};
-
-MemoryStream* asStream(voidpf stream)
-{
-    return static_cast<MemoryStream*>(stream);
-}
-
-uLong readStream(voidpf, voidpf stream, void* buffer, uLong size)
-{
-    MemoryStream* s = asStream(stream);
-    const std::size_t available = s->position < s->size ? s->size - s->position : 0;
-    const std::size_t count = size < available ? size : available;
-    if (count > 0)
-        std::memcpy(buffer, s->data + s->position, count);
-    s->position += count;
-    return count;
-}
-
-uLong writeStream(voidpf, voidpf, const void*, uLong)
-{
-    std::abort();  // an attached handle never writes
-}
-
-long tellStream(voidpf, voidpf stream)
-{
-    return static_cast<long>(asStream(stream)->position);
-}
-
-long seekStream(voidpf, voidpf stream, uLong offset, int origin)
-{
-    MemoryStream* s = asStream(stream);
-    std::size_t base;
-    switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET:
-            base = 0;
-            break;
-        case ZLIB_FILEFUNC_SEEK_CUR:
-            base = s->position;
-            break;
-        case ZLIB_FILEFUNC_SEEK_END:
-            base = s->size;
-            break;
-        default:
-            return -1;
-    }
-    if (offset > s->size || base + offset > s->size)
-        return -1;
-    s->position = base + offset;
-    return 0;
-}
-
-int closeStream(voidpf, voidpf stream)
-{
-    asStream(stream)->closed = true;
-    return 0;
-}
-
-int errorStream(voidpf, voidpf)
-{
-    return 0;
-}
-
-voidpf openStream(voidpf, const char*, int)
+voidpf refuseOpen(voidpf, const char*, int)
 {
     std::abort();  // attaching opens nothing
 }
@@ -87,16 +21,9 @@ voidpf openStream(voidpf, const char*, int)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    MemoryStream stream{data, size, 0, false};
-    zlib_filefunc_def table;
-    table.zopen_file = openStream;
-    table.zread_file = readStream;
-    table.zwrite_file = writeStream;
-    table.ztell_file = tellStream;
-    table.zseek_file = seekStream;
-    table.zclose_file = closeStream;
-    table.zerror_file = errorStream;
-    table.opaque = nullptr;
+    kestova_fuzz::MemoryStream stream{data, size};
+    zlib_filefunc_def table = kestova_fuzz::memoryStreamFunctions(&stream);
+    table.zopen_file = refuseOpen;
 
     unzFile handle = unzAttach(&stream, &table);
     if (handle == nullptr) {

@@ -12,13 +12,18 @@
 #include <zip/zip.h>
 
 #include "fuzz_support.h"
+#include "memory_stream.h"
 
 namespace {
 
-std::vector<std::string> listedNames(const std::string& archive)
+// Listed from memory: through stdio, minizip's byte-sized reads and seeks
+// would cost more than everything the target tests.
+std::vector<std::string> listedNames(const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::string> names;
-    unzFile handle = unzOpen(archive.c_str());
+    kestova_fuzz::MemoryStream stream{data, size};
+    zlib_filefunc_def table = kestova_fuzz::memoryStreamFunctions(&stream);
+    unzFile handle = unzOpen2("input.zip", &table);
     if (handle == nullptr)
         return names;
     for (int status = unzGoToFirstFile(handle); status == UNZ_OK && names.size() < 16;
@@ -40,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kestova_fuzz::ExtractionLayout& layout = kestova_fuzz::extractionLayout();
     kestova_fuzz::writeInput(layout.archive, data, size);
     kestova_fuzz::resetDestination();
-    const std::vector<std::string> names = listedNames(layout.archive);
+    const std::vector<std::string> names = listedNames(data, size);
     {
         orvel::zip::UnZipper reader(orvel::utils::orvel_ustring(layout.archive.c_str()),
                                     orvel::utils::orvel_ustring(layout.destination.c_str()));
