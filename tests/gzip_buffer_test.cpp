@@ -226,6 +226,31 @@ TEST(ExtractGzippedBuffer, OldLongerContentsAreReplaced)
     EXPECT_EQ(out, textBytes("short"));
 }
 
+// One array reused call after call, as a caller decoding many members does:
+// it is decoded into as it stands, so nothing of an earlier result may show
+// through a later, shorter or damaged one.
+TEST(ExtractGzippedBuffer, ReusedArrayGivesWhatAFreshOneGives)
+{
+    const Bytes zeros(3 << 20, 0);
+    const Bytes inputs[] = {
+        gzipMember(zeros, 9),
+        prefix(gzipMember(sampleText(), 0), 10 + 5 + 1000),
+        gzipMember(pseudoRandomBytes(5 << 20, 3), 1),
+        damagedAfterStoredBlock(),
+        concat(gzipMember(zeros, 9), Bytes(4, 0)),
+        gzippedText(),
+        textBytes("plain"),
+        gzipMember(zeros, 9),
+    };
+    std::vector<unsigned char> reused;
+    for (std::size_t i = 0; i < std::size(inputs); ++i) {
+        std::vector<unsigned char> fresh;
+        ASSERT_TRUE(ExtractGzippedBuffer(inputs[i].data(), inputs[i].size(), &fresh));
+        ASSERT_TRUE(ExtractGzippedBuffer(inputs[i].data(), inputs[i].size(), &reused));
+        ASSERT_EQ(reused, fresh) << "input " << i;
+    }
+}
+
 TEST(ExtractGzippedBuffer, OldContentsAreDroppedForNonGzipInput)
 {
     const Bytes input = textBytes("plain");

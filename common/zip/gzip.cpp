@@ -151,6 +151,9 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
     std::size_t initialSize = static_cast<std::size_t>(length) + step;
     if (claimed >= initialSize && claimed < kLargestEarlyGrowth)
         initialSize = static_cast<std::size_t>(claimed) + 1;
+    // A reused array is decoded into as it stands: its elements need no
+    // zero-filling, and only the rest is grown.
+    initialSize = std::max(initialSize, out->size());
     out->resize(initialSize);
 
     const unsigned char* input = data;
