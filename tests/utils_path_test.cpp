@@ -36,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FixPath,
                                            PathCase{"/../etc/passwd", "/etc/passwd"},
                                            PathCase{"/a/b/../../..", "/"}, PathCase{"a\\b/..", "."},
                                            PathCase{"...", "..."},
-                                           PathCase{"a/.hidden/./..x", "a/.hidden/..x"}));
+                                           PathCase{"a/.hidden/./..x", "a/.hidden/..x"},
+                                           // Paths already in normal form, and near misses.
+                                           PathCase{"..", ".."}, PathCase{"/a/b/c.txt", "/a/b/c.txt"},
+                                           PathCase{"a/..b/c", "a/..b/c"}, PathCase{"/a/.", "/a"},
+                                           PathCase{"/a/..", "/"}, PathCase{"a//", "a"}));
 
 struct JoinCase {
     const char* a;

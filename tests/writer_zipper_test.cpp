@@ -217,7 +217,13 @@ TEST_F(ZipperTest, TheOpenArchiveIsNeverAddedToItself)
     {
         Zipper zipper(U(inside), U(dir / "data"), false);
         EXPECT_TRUE(zipper.AddFileToZip(U(inside), true));
-        EXPECT_TRUE(zipper.AddFileToZip(U(dir / "data/proj/../proj/self.zip"), true));
+        // Other spellings of the same path, a relative one among them (from
+        // any working folder, enough ".." reach the root).
+        for (const std::string& spelling :
+             {dir / "data/proj/../proj/self.zip", dir / "data/./proj//self.zip", inside + "/",
+              std::string("../../../../../../../../../../../../../..") + inside}) {
+            EXPECT_TRUE(zipper.AddFileToZip(U(spelling), true)) << spelling;
+        }
         EXPECT_TRUE(zipper.AddFileorFolderToZip(U(dir / "data/proj"), true));
     }
     EXPECT_EQ(entryNames(inside), (std::vector<std::string>{"proj/readme.txt", "proj/res/img/a.png"}));

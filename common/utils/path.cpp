@@ -47,12 +47,34 @@ orvel_ustring absoluteNormalForm(const orvel_ustring& p)
     return FixPathString(AppendToPath(currentFolder(), p));
 }
 
+// True when p is its own normal form: no empty, "." or ".." component and
+// no trailing "/" (but for "/" itself). Most paths are, and then need no
+// rebuilding.
+bool isNormal(const orvel_ustring& p)
+{
+    const std::size_t count = p.length();
+    if (count == 1)
+        return true;  // "/" or a one-unit name; "." is its own normal form too
+    std::size_t start = p[0] == kSlash ? 1 : 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < count && p[end] != kSlash)
+            ++end;
+        const Span component{start, end - start};
+        if (component.length == 0 || isDot(p, component) || isDotDot(p, component))
+            return false;
+        if (end == count)
+            return true;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 orvel_ustring FixPathString(const orvel_ustring& p)
 {
     const std::size_t count = p.length();
-    if (count == 0)
+    if (count == 0 || isNormal(p))
         return p;
     const bool absolute = p[0] == kSlash;
 

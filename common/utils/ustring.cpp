@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace orvel {
 namespace utils {
@@ -99,6 +100,8 @@ orvel_ustring::orvel_ustring(const std::string& bytes) : units_(1, 0)
     appendBytes(bytes.c_str(), std::strlen(bytes.c_str()));
 }
 
+orvel_ustring::orvel_ustring(std::vector<unit_type>&& terminatedUnits) : units_(std::move(terminatedUnits)) {}
+
 orvel_ustring::orvel_ustring(const unit_type* units) : units_(1, 0)
 {
     if (units == nullptr)
@@ -179,15 +182,17 @@ orvel_ustring& orvel_ustring::operator+=(unit_type unit)
 
 orvel_ustring orvel_ustring::substr(std::size_t pos, std::size_t n) const
 {
-    orvel_ustring result;
     const std::size_t count = length();
     if (pos >= count)
-        return result;
+        return orvel_ustring();
+    // One allocation of the exact size: paths are cut into pieces often.
     const std::size_t take = std::min(n, count - pos);
-    result.units_.assign(units_.begin() + static_cast<std::ptrdiff_t>(pos),
-                         units_.begin() + static_cast<std::ptrdiff_t>(pos + take));
-    result.units_.push_back(0);
-    return result;
+    std::vector<unit_type> units;
+    units.reserve(take + 1);
+    units.assign(units_.begin() + static_cast<std::ptrdiff_t>(pos),
+                 units_.begin() + static_cast<std::ptrdiff_t>(pos + take));
+    units.push_back(0);
+    return orvel_ustring(std::move(units));
 }
 
 int orvel_ustring::compare(const orvel_ustring& other) const

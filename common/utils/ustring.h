@@ -53,6 +53,8 @@ public:
     bool operator<(const orvel_ustring& other) const { return compare(other) < 0; }
 
 private:
+    // Takes units that already end with their zero unit.
+    explicit orvel_ustring(std::vector<unit_type>&& terminatedUnits);
     void appendBytes(const char* bytes, std::size_t count);
 
     std::vector<unit_type> units_;  // always ends with one zero unit
