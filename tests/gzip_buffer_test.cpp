@@ -68,6 +68,28 @@ Bytes damagedAfterStoredBlock()
     return out;
 }
 
+// A member whose stored block "hello " is followed by a Huffman block that
+// declares 288 literal/length codes, two more than the format allows, and
+// then encodes "hi" correctly. zlib stops at that block's header; decoders
+// with laxer rules (libdeflate among them) would return "hello hi".
+Bytes blockDeclaringTooManyCodes()
+{
+    static const unsigned char deflated[] = {
+        0x00, 0x06, 0x00, 0xF9, 0xFF, 0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0xFD, 0xC0, 0x01, 0x48, 0x10,
+        0x00, 0x00, 0x00, 0xA0, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+        0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+        0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+        0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x2D, 0x2C, 0x1F, 0x00};
+    Bytes out;
+    putPlainHeader(out);
+    putBytes(out, Bytes(std::begin(deflated), std::end(deflated)));
+    const Bytes whole = textBytes("hello hi");
+    put32(out, crcOf(whole));
+    put32(out, static_cast<std::uint32_t>(whole.size()));
+    return out;
+}
+
 // A member with every optional header field: the output is the data alone.
 Bytes memberWithHeaderFields(const Bytes& data)
 {
@@ -160,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return sampleText(); }},
         GzipCase{"damaged_block_after_data", [] { return damagedAfterStoredBlock(); },
                  [] { return textBytes("hello"); }},
+        GzipCase{"block_declaring_too_many_codes", [] { return blockDeclaringTooManyCodes(); },
+                 [] { return textBytes("hello "); }},
         GzipCase{"plain_text", [] { return textBytes("just some plain text, no header"); },
                  [] { return Bytes(); }},
         GzipCase{"zlib_wrapped", [] { return zlibStream(sampleText()); }, [] { return Bytes(); }},
