@@ -69,10 +69,10 @@ voidpf openFile(voidpf /*opaque*/, const void* filename, int mode)
     return file;
 }
 
-uLong readFile(voidpf /*opaque*/, voidpf stream, void* destination, uLong size)
+// Reads that the buffer cannot answer whole. Kept out of line so that the
+// common case below needs no stack frame.
+[[gnu::noinline]] uLong readThroughBuffer(BufferedFile* file, unsigned char* to, uLong size)
 {
-    BufferedFile* file = static_cast<BufferedFile*>(stream);
-    unsigned char* to = static_cast<unsigned char*>(destination);
     uLong done = 0;
     while (done < size && file->position < file->endOfFile) {
         const std::size_t wanted = static_cast<std::size_t>(size - done);
@@ -110,6 +110,27 @@ uLong readFile(voidpf /*opaque*/, voidpf stream, void* destination, uLong size)
         file->bufferLength = static_cast<std::size_t>(got);
     }
     return done;
+}
+
+uLong readFile(voidpf /*opaque*/, voidpf stream, void* destination, uLong size)
+{
+    BufferedFile* file = static_cast<BufferedFile*>(stream);
+    unsigned char* to = static_cast<unsigned char*>(destination);
+    // minizip reads a central-directory record one to four bytes at a time:
+    // answer those from the buffer without a call to memcpy.
+    const std::uint64_t offset = file->position - file->bufferStart;
+    if (file->position >= file->bufferStart && offset < file->bufferLength && size <= file->bufferLength - offset) {
+        const unsigned char* from = file->buffer + offset;
+        switch (size) {
+            case 1: std::memcpy(to, from, 1); break;
+            case 2: std::memcpy(to, from, 2); break;
+            case 4: std::memcpy(to, from, 4); break;
+            default: std::memcpy(to, from, size); break;
+        }
+        file->position += size;
+        return size;
+    }
+    return readThroughBuffer(file, to, size);
 }
 
 uLong writeFile(voidpf /*opaque*/, voidpf /*stream*/, const void* /*source*/, uLong /*size*/)
