@@ -4,6 +4,7 @@
 // send minizip's reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -123,6 +124,31 @@ TEST_F(BufferedFileTest, MatchesStdioAroundTheEndOfTheFile)
         SCOPED_TRACE("case " + std::to_string(i));
         expectSameAsStdio(path_, cases[i]);
     }
+}
+
+// The two patterns the windows are laid out for: a scan back from the end
+// in overlapping steps, and reads that alternate between the central
+// directory at the end and entries at the front.
+TEST_F(BufferedFileTest, MatchesStdioOnBackwardScansAndAlternatingReads)
+{
+    std::vector<Step> scan;
+    for (std::int64_t back = 1024; back < kSize + 1024; back += 1024) {
+        const std::int64_t start = std::max<std::int64_t>(0, kSize - back);
+        scan.push_back({Step::kSeekSet, start});
+        scan.push_back({Step::kRead, std::min<std::int64_t>(1028, kSize - start)});
+    }
+    expectSameAsStdio(path_, scan);
+
+    std::vector<Step> alternating;
+    for (std::int64_t entry = 0; entry < 200; ++entry) {
+        alternating.push_back({Step::kSeekSet, kSize - 20000 + entry * 46});
+        alternating.push_back({Step::kRead, 4});
+        alternating.push_back({Step::kRead, 42});
+        alternating.push_back({Step::kSeekSet, entry * 600});
+        alternating.push_back({Step::kRead, 30});
+        alternating.push_back({Step::kRead, 570});
+    }
+    expectSameAsStdio(path_, alternating);
 }
 
 TEST_F(BufferedFileTest, MatchesStdioOnRandomWalks)

@@ -55,6 +55,22 @@ TEST(Files, MakeDirectoryCreatesMissingParents)
     writeFile(dir / "file", "x");
     EXPECT_FALSE(MakeDirectory(U(dir / "file")));
     EXPECT_FALSE(MakeDirectory(U(dir / "file/sub")));
+    EXPECT_FALSE(MakeDirectory(U(dir / "file/sub/deeper")));
+
+    // Other spellings: each must leave its folder, and its parents, in place.
+    const struct {
+        std::string path;
+        std::string madeFolder;
+    } spellings[] = {
+        {dir / "t1/t2/", dir / "t1/t2"},
+        {dir / "d1//d2///d3", dir / "d1/d2/d3"},
+        {dir / "u1/u2/../u3", dir / "u1/u3"},
+        {std::string("../../../../../../../../../../../..") + dir.path() + "/r1/r2", dir / "r1/r2"},
+    };
+    for (const auto& spelling : spellings) {
+        EXPECT_TRUE(MakeDirectory(U(spelling.path))) << spelling.path;
+        EXPECT_TRUE(IsDirectory(U(spelling.madeFolder))) << spelling.path;
+    }
 }
 
 TEST(Files, ListingHoldsEveryFileAtAnyDepthInByteOrder)

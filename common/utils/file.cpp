@@ -33,6 +33,26 @@ bool isFolderBytes(const std::string& path)
     return statBytes(path, st) && S_ISDIR(st.st_mode);
 }
 
+// Creates path, and its missing ancestors first when the system says its
+// parent is missing: from the bottom up, so that a folder whose parent
+// exists (the usual case) costs one call. True when path is a folder.
+bool makeMissingFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return true;
+    if (errno == EEXIST)
+        return isFolderBytes(path);
+    if (errno != ENOENT)
+        return false;
+    std::size_t end = path.find_last_not_of('/');
+    const std::size_t slash = end == std::string::npos ? std::string::npos : path.rfind('/', end);
+    if (slash == std::string::npos || slash == 0)
+        return false;  // no parent to make: the root, or a name in the current folder
+    if (!makeMissingFolder(path.substr(0, slash)))
+        return false;
+    return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isFolderBytes(path));
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -133,18 +153,7 @@ bool IsDirectory(const orvel_ustring& p)
 bool MakeDirectory(const orvel_ustring& p)
 {
     const std::string path = folderBytes(p);
-    if (isFolderBytes(path))
-        return true;
-    // Create each missing ancestor in turn, from the top down.
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string ancestor = path.substr(0, slash);
-        if (::mkdir(ancestor.c_str(), 0777) != 0 && errno != EEXIST)
-            return false;
-    }
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-        return false;
-    return isFolderBytes(path);
+    return isFolderBytes(path) || makeMissingFolder(path);
 }
 
 bool GetDirectoryContents(const orvel_ustring& dir, std::list<orvel_ustring>& list, bool recurse)

@@ -22,32 +22,55 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // gain nothing from a copy.
 constexpr std::size_t kDirectRead = 16 * 1024;
 
+// A stretch of the file held in memory.
+struct Window {
+    std::uint64_t start = 0;
+    std::size_t length = 0;
+    unsigned char bytes[kBufferSize];
+
+    // True when count bytes at position lie inside.
+    bool holds(std::uint64_t position, std::uint64_t count) const
+    {
+        const std::uint64_t offset = position - start;
+        return position >= start && offset < length && count <= length - offset;
+    }
+};
+
+// Two windows: extraction alternates between the central directory at the
+// end of the archive and the entries' data before it, and each keeps its
+// own window instead of evicting the other's at every entry.
 struct BufferedFile {
     int descriptor = -1;
     std::uint64_t position = 0;
-    std::uint64_t bufferStart = 0;
-    std::size_t bufferLength = 0;
-    // Where a read last met the end of the file. Hostile archives point
-    // records past the end and minizip asks for them a byte at a time;
-    // those reads end here without a system call each.
+    Window windows[2];
+    int recent = 0;  // the window that answered last
+    // The file's size when it was opened (archives are read while nobody
+    // writes them), or where a read last met the end. Reads are never asked
+    // of the system past it: hostile archives point records beyond the end
+    // and minizip asks for them a byte at a time.
     std::uint64_t endOfFile = UINT64_MAX;
     bool failed = false;
-    unsigned char buffer[kBufferSize];
 };
 
-// pread until count bytes, the end of the file, or an error (-1).
-long long readAt(int descriptor, unsigned char* to, std::size_t count, std::uint64_t offset)
+// pread of up to count bytes at offset, stopping at the end of the file;
+// the count read, or -1 on an error.
+long long readAt(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
 {
+    if (offset >= file->endOfFile)
+        return 0;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, file->endOfFile - offset));
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(descriptor, to + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(file->descriptor, to + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return -1;
         }
-        if (got == 0)
-            break;  // nothing was read, so the old buffer is still good
+        if (got == 0) {
+            file->endOfFile = offset + done;  // the file has shrunk
+            break;
+        }
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long long>(done);
@@ -66,48 +89,72 @@ voidpf openFile(voidpf /*opaque*/, const void* filename, int mode)
         return nullptr;
     }
     file->descriptor = descriptor;
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+        file->endOfFile = static_cast<std::uint64_t>(status.st_size);
     return file;
 }
 
-// Reads that the buffer cannot answer whole. Kept out of line so that the
-// common case below needs no stack frame.
-[[gnu::noinline]] uLong readThroughBuffer(BufferedFile* file, unsigned char* to, uLong size)
+// Refills the window that answered least recently for a read of wanted
+// bytes at the current position, and makes it the recent one. A read that
+// ends in the recent window but starts before it is a step of a backward
+// scan (minizip looks for the end records in overlapping steps of 1 KiB
+// from the end of the file): the new window ends where that read does, so
+// that the next steps back hit. False on an error or at the end of the file.
+bool refill(BufferedFile* file, std::size_t wanted)
+{
+    const Window& recent = file->windows[file->recent];
+    std::uint64_t start = file->position;
+    const std::uint64_t end = start + wanted;
+    if (recent.length > 0 && start < recent.start && end >= recent.start)
+        start = end > kBufferSize ? end - kBufferSize : 0;
+    const int index = 1 - file->recent;
+    Window& window = file->windows[index];
+    const long long got = readAt(file, window.bytes, kBufferSize, start);
+    if (got < 0) {
+        window.length = 0;  // part of it may have been overwritten
+        file->failed = true;
+        return false;
+    }
+    if (got == 0)
+        return false;  // nothing was read, so the window is still good
+    window.start = start;
+    window.length = static_cast<std::size_t>(got);
+    file->recent = index;
+    return window.holds(file->position, 1);
+}
+
+// Reads that the recent window cannot answer whole. Kept out of line so
+// that the common case below needs no stack frame.
+[[gnu::noinline]] uLong readThroughWindows(BufferedFile* file, unsigned char* to, uLong size)
 {
     uLong done = 0;
     while (done < size && file->position < file->endOfFile) {
         const std::size_t wanted = static_cast<std::size_t>(size - done);
-        if (file->position >= file->bufferStart && file->position < file->bufferStart + file->bufferLength) {
-            const std::size_t offset = static_cast<std::size_t>(file->position - file->bufferStart);
-            const std::size_t piece = std::min(wanted, file->bufferLength - offset);
-            std::memcpy(to + done, file->buffer + offset, piece);
+        if (!file->windows[file->recent].holds(file->position, 1) &&
+            file->windows[1 - file->recent].holds(file->position, 1))
+            file->recent = 1 - file->recent;
+        const Window& window = file->windows[file->recent];
+        if (window.holds(file->position, 1)) {
+            const std::size_t offset = static_cast<std::size_t>(file->position - window.start);
+            const std::size_t piece = std::min(wanted, window.length - offset);
+            std::memcpy(to + done, window.bytes + offset, piece);
             done += piece;
             file->position += piece;
             continue;
         }
         if (wanted >= kDirectRead) {
-            const long long got = readAt(file->descriptor, to + done, wanted, file->position);
+            const long long got = readAt(file, to + done, wanted, file->position);
             if (got < 0) {
                 file->failed = true;
                 break;
             }
             done += static_cast<uLong>(got);
             file->position += static_cast<std::uint64_t>(got);
-            if (static_cast<std::size_t>(got) < wanted)
-                file->endOfFile = file->position;
             break;  // all that was asked, or the end of the file
         }
-        const long long got = readAt(file->descriptor, file->buffer, kBufferSize, file->position);
-        if (got < 0) {
-            file->bufferLength = 0;  // part of it may have been overwritten
-            file->failed = true;
+        if (!refill(file, wanted))
             break;
-        }
-        if (static_cast<std::size_t>(got) < kBufferSize)
-            file->endOfFile = file->position + static_cast<std::uint64_t>(got);
-        if (got == 0)
-            break;  // nothing was read, so the old buffer is still good
-        file->bufferStart = file->position;
-        file->bufferLength = static_cast<std::size_t>(got);
     }
     return done;
 }
@@ -117,10 +164,10 @@ uLong readFile(voidpf /*opaque*/, voidpf stream, void* destination, uLong size)
     BufferedFile* file = static_cast<BufferedFile*>(stream);
     unsigned char* to = static_cast<unsigned char*>(destination);
     // minizip reads a central-directory record one to four bytes at a time:
-    // answer those from the buffer without a call to memcpy.
-    const std::uint64_t offset = file->position - file->bufferStart;
-    if (file->position >= file->bufferStart && offset < file->bufferLength && size <= file->bufferLength - offset) {
-        const unsigned char* from = file->buffer + offset;
+    // answer those from the recent window without a call to memcpy.
+    const Window& window = file->windows[file->recent];
+    if (window.holds(file->position, size)) {
+        const unsigned char* from = window.bytes + (file->position - window.start);
         switch (size) {
             case 1: std::memcpy(to, from, 1); break;
             case 2: std::memcpy(to, from, 2); break;
@@ -130,7 +177,7 @@ uLong readFile(voidpf /*opaque*/, voidpf stream, void* destination, uLong size)
         file->position += size;
         return size;
     }
-    return readThroughBuffer(file, to, size);
+    return readThroughWindows(file, to, size);
 }
 
 uLong writeFile(voidpf /*opaque*/, voidpf /*stream*/, const void* /*source*/, uLong /*size*/)

@@ -214,13 +214,12 @@ int UnZipper::ExtractCurrentFile()
             result = UNZ_ERRNO;
         } else {
             // A buffer as large as the window gathers the 8 KiB pieces into
-            // few system calls; stdio's own is a few KiB, and a piece of
-            // 8 KiB goes past it straight to the system.
-            if (windowSize > kReadChunk) {
-                fileBuffer.reset(new (std::nothrow) char[windowSize]);
-                if (fileBuffer)
-                    std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, windowSize);
-            }
+            // few system calls (stdio's own is a few KiB, and a piece of
+            // 8 KiB goes past it straight to the system), and spares the
+            // fstat with which stdio sizes its own.
+            fileBuffer.reset(new (std::nothrow) char[windowSize]);
+            if (fileBuffer)
+                std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, windowSize);
             result = copyEntryData(archive_, entry.info, window.get(), windowSize, file.get(), nullptr);
             const bool closed = detail::closeFile(file);
             if (result == UNZ_OK && !closed)
