@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <utils/fileutils.h>
 
@@ -111,6 +112,30 @@ TEST(ComparePath, RelativePathsAreTakenFromTheCurrentFolder)
     EXPECT_EQ(ComparePath(orvel_ustring("sub/f.txt"), absolute), 0);
     EXPECT_EQ(ComparePath(absolute, orvel_ustring("./sub//f.txt")), 0);
     EXPECT_NE(ComparePath(orvel_ustring("sub/g.txt"), absolute), 0);
+}
+
+// Relative paths order as their absolute forms do, whichever way they are
+// compared: the ones that stay below the current folder and the ones that
+// do not (".", ".."), against each other and against absolute paths.
+TEST(ComparePath, RelativePathsOrderAsTheirAbsoluteForms)
+{
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    const std::string folder = buffer;
+    const std::vector<std::string> paths = {".",   "..",        "../x", "-",      "a",     "a/b",
+                                            "a-b", "x/../..",   "./a",  "a/./b/", "zz/..", folder,
+                                            "/",   folder + "-", folder + "/a"};
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (const std::string& a : paths) {
+        for (const std::string& b : paths) {
+            const auto absoluteForm = [&](const std::string& p) {
+                return FixPathString(orvel_ustring(p[0] == '/' ? p : folder + "/" + p));
+            };
+            EXPECT_EQ(sign(ComparePath(orvel_ustring(a), orvel_ustring(b))),
+                      sign(absoluteForm(a).compare(absoluteForm(b))))
+                << "'" << a << "' against '" << b << "'";
+        }
+    }
 }
 
 TEST(ComparePath, SignOrdersDifferentPaths)

@@ -69,6 +69,21 @@ bool isNormal(const orvel_ustring& p)
     }
 }
 
+// True for a relative normal form that names something below the current
+// folder: not empty, not ".", and not starting with "..". Joined to the
+// current folder it keeps its order among others of its kind.
+bool staysBelow(const orvel_ustring& normal)
+{
+    if (normal.empty() || normal[0] == kSlash)
+        return false;
+    const std::size_t count = normal.length();
+    std::size_t first = 0;
+    while (first < count && normal[first] != kSlash)
+        ++first;
+    const Span component{0, first};
+    return !isDot(normal, component) && !isDotDot(normal, component);
+}
+
 }  // namespace
 
 orvel_ustring FixPathString(const orvel_ustring& p)
@@ -159,11 +174,15 @@ orvel_ustring GetFileName(const orvel_ustring& p, bool withExtension)
 
 int ComparePath(const orvel_ustring& a, const orvel_ustring& b)
 {
-    const int lexical = FixPathString(a).compare(FixPathString(b));
+    const orvel_ustring normalA = FixPathString(a);
+    const orvel_ustring normalB = FixPathString(b);
+    const int lexical = normalA.compare(normalB);
     if (lexical == 0)
         return 0;
     const bool bothAbsolute = !a.empty() && a[0] == kSlash && !b.empty() && b[0] == kSlash;
-    if (bothAbsolute)
+    // Two relative forms below the current folder order as the absolute
+    // forms do, which only add the same prefix: no need to ask for it.
+    if (bothAbsolute || (staysBelow(normalA) && staysBelow(normalB)))
         return lexical;
     return absoluteNormalForm(a).compare(absoluteNormalForm(b));
 }

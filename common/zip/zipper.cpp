@@ -51,40 +51,6 @@ bool streamFile(const orvel_ustring& path, Write write)
     }
 }
 
-// True when p is sure not to name the same path as normalPath (a normal
-// form): their last components differ. Spares the full comparison, which
-// asks the system for the current folder, for nearly every file added.
-bool lastComponentsDiffer(const orvel_ustring& p, const orvel_ustring& normalPath)
-{
-    std::size_t end = p.length();
-    while (end > 0 && p[end - 1] == kSlash)
-        --end;
-    std::size_t start = end;
-    while (start > 0 && p[start - 1] != kSlash)
-        --start;
-    std::size_t normalStart = normalPath.length();
-    while (normalStart > 0 && normalPath[normalStart - 1] != kSlash)
-        --normalStart;
-    const std::size_t length = end - start;
-    const auto isDots = [&](std::size_t at, std::size_t count, const orvel_ustring& s) {
-        return (count == 1 && s[at] == '.') || (count == 2 && s[at] == '.' && s[at + 1] == '.');
-    };
-    // "." and ".." end a normal form elsewhere, and an empty last component
-    // belongs to "/": those cases take the full comparison.
-    if (length == 0 || isDots(start, length, p))
-        return false;
-    const std::size_t normalLength = normalPath.length() - normalStart;
-    if (normalLength == 0 || isDots(normalStart, normalLength, normalPath))
-        return false;
-    if (length != normalLength)
-        return true;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (p[start + i] != normalPath[normalStart + i])
-            return true;
-    }
-    return false;
-}
-
 bool hasPrefix(const orvel_ustring& text, const orvel_ustring& prefix)
 {
     if (prefix.length() > text.length())
@@ -179,7 +145,7 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
     if (IgnoreFile(path))
         return true;
     // The archive being written never goes into itself.
-    if (archive_ != nullptr && !lastComponentsDiffer(path, archivePath_) && ComparePath(path, archivePath_) == 0)
+    if (archive_ != nullptr && ComparePath(path, archivePath_) == 0)
         return true;
 
     zip_fileinfo info;
