@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -47,8 +49,8 @@ mode_t restoredMode(uLong externalAttributes)
     return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
 }
 
-// Entry data reaches the file or stream in pieces of kReadChunk bytes. It is
-// inflated in windows of up to kReadWindow: zlib copies each call's output
+// Entry data reaches a stream in pieces of kReadChunk bytes, and a file a
+// window at a time. It is inflated in windows of up to kReadWindow: zlib copies each call's output
 // into its own history as well, and small windows make that copy and the
 // call overhead a large part of the work.
 constexpr unsigned kReadWindow = 256 * 1024;
@@ -62,26 +64,41 @@ unsigned windowFor(const unz_file_info& info)
         std::min<std::uint64_t>(std::max<std::uint64_t>(pieces, 1) * kReadChunk, kReadWindow));
 }
 
+// Writes all count bytes to descriptor; false on an error.
+bool writeAll(int descriptor, const unsigned char* data, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor, data, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 // Where the data goes, and what it was checked against so far.
 struct Destination {
     std::FILE* file;
     std::ostream* stream;
     detail::DataCheck check;
 
-    // Passes count bytes on in pieces of kReadChunk. False when a write fails.
+    // Passes count bytes on: to a stream in pieces of kReadChunk, to a file
+    // in one write, straight from the window (a file buffer would only add
+    // a copy of every byte). False when a write fails.
     bool deliver(const unsigned char* data, std::size_t count)
     {
         check.add(data, count);
+        if (file != nullptr)
+            return writeAll(fileno(file), data, count);
         for (std::size_t done = 0; done < count; done += kReadChunk) {
             const std::size_t piece = std::min<std::size_t>(kReadChunk, count - done);
-            if (file != nullptr && std::fwrite(data + done, piece, 1, file) != 1)
+            stream->write(reinterpret_cast<const char*>(data + done), static_cast<std::streamsize>(piece));
+            if (stream->fail())
                 return false;
-            if (stream != nullptr) {
-                stream->write(reinterpret_cast<const char*>(data + done),
-                              static_cast<std::streamsize>(piece));
-                if (stream->fail())
-                    return false;
-            }
         }
         return true;
     }
@@ -207,19 +224,10 @@ int UnZipper::ExtractCurrentFile()
     if (outputStream_ != nullptr) {
         result = copyEntryData(archive_, entry.info, window.get(), windowSize, nullptr, outputStream_);
     } else {
-        // Declared first, so that it outlives the file that writes through it.
-        std::unique_ptr<char[]> fileBuffer;
         detail::StdioFile file(outputPath.empty() ? nullptr : OpenFile(outputPath, "wb"));
         if (!file) {
             result = UNZ_ERRNO;
         } else {
-            // A buffer as large as the window gathers the 8 KiB pieces into
-            // few system calls (stdio's own is a few KiB, and a piece of
-            // 8 KiB goes past it straight to the system), and spares the
-            // fstat with which stdio sizes its own.
-            fileBuffer.reset(new (std::nothrow) char[windowSize]);
-            if (fileBuffer)
-                std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, windowSize);
             result = copyEntryData(archive_, entry.info, window.get(), windowSize, file.get(), nullptr);
             const bool closed = detail::closeFile(file);
             if (result == UNZ_OK && !closed)
