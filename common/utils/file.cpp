@@ -44,7 +44,7 @@ bool makeMissingFolder(const std::string& path)
         return isFolderBytes(path);
     if (errno != ENOENT)
         return false;
-    std::size_t end = path.find_last_not_of('/');
+    const std::size_t end = path.find_last_not_of('/');
     const std::size_t slash = end == std::string::npos ? std::string::npos : path.rfind('/', end);
     if (slash == std::string::npos || slash == 0)
         return false;  // no parent to make: the root, or a name in the current folder
