@@ -50,9 +50,9 @@ mode_t restoredMode(uLong externalAttributes)
 }
 
 // Entry data reaches a stream in pieces of kReadChunk bytes, and a file a
-// window at a time. It is inflated in windows of up to kReadWindow: zlib copies each call's output
-// into its own history as well, and small windows make that copy and the
-// call overhead a large part of the work.
+// window at a time. It is inflated in windows of up to kReadWindow: zlib
+// copies each call's output into its own history as well, and small windows
+// make that copy and the call overhead a large part of the work.
 constexpr unsigned kReadWindow = 256 * 1024;
 
 // The window for an entry: its stored size rounded up to whole pieces,
