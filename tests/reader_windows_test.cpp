@@ -1,11 +1,15 @@
 // Entry data is inflated in windows larger than the pieces it is written
-// in. When the data turns out damaged part way, the destination must hold
-// exactly what reading in 8 KiB pieces from the start gives (minizip read
-// directly is the control), whether the damage comes before the first
-// window is full or several windows in.
+// in, and entries larger than one window are inflated straight from the
+// archive's file rather than through minizip. Whatever is wrong with such
+// an entry, the result code, the bytes that reach the destination and the
+// destructor's report must be those of reading it through minizip in 8 KiB
+// pieces from the start (minizip read directly is the control).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,13 +19,18 @@
 
 #include <zip/zip.h>
 
+#include "support/process_state.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
+#include "support/zlib_control.h"
 
 using namespace kestova_test;
 using orvel::zip::UnZipper;
 
 namespace {
+
+constexpr std::size_t kWindow = 256 * 1024;
+const char kName[] = "large.bin";
 
 // A raw deflate stream of good, then a byte-aligned block header of the
 // reserved type 3 (final bit set: 0x07), then some filler. Inflating it
@@ -44,77 +53,194 @@ Bytes deflateThenInvalidBlock(const Bytes& good)
     return out;
 }
 
-// What 8 KiB unzReadCurrentFile pieces deliver before the error.
-Bytes controlPieces(const std::string& archive, const std::string& name)
+// Content that deflates to a little under half its size.
+Bytes content(std::size_t size)
 {
-    Bytes delivered;
+    return pseudoRandomBytes(size, 21, 40);
+}
+
+// What reading an entry gives: the result ExtractCurrentFile reports, the
+// bytes delivered, and what the destructor prints.
+struct Reading {
+    int result = 0;
+    Bytes bytes;
+    std::string printed;
+};
+
+// minizip in 8 KiB pieces from the start, checked as the reader checks
+// (CRC-32 and length), then closed as the destructor closes.
+Reading controlReading(const std::string& archive)
+{
+    Reading reading;
     unzFile unz = unzOpen(archive.c_str());
     EXPECT_NE(unz, nullptr);
-    EXPECT_EQ(unzLocateFile(unz, name.c_str(), 1), UNZ_OK);
+    unz_file_info info;
+    EXPECT_EQ(unzGetCurrentFileInfo(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
     EXPECT_EQ(unzOpenCurrentFile(unz), UNZ_OK);
     std::vector<unsigned char> piece(8192);
     int got;
     while ((got = unzReadCurrentFile(unz, piece.data(), 8192)) > 0)
-        delivered.insert(delivered.end(), piece.begin(), piece.begin() + got);
-    EXPECT_LT(got, 0) << "the control read the damaged entry to its end";
-    unzCloseCurrentFile(unz);
+        reading.bytes.insert(reading.bytes.end(), piece.begin(), piece.begin() + got);
+    if (got < 0) {
+        reading.result = got;
+    } else {
+        const uLong crc = crc32(0, reading.bytes.data(), static_cast<uInt>(reading.bytes.size()));
+        const bool matches = crc == info.crc && reading.bytes.size() == info.uncompressed_size;
+        reading.result = matches ? UNZ_OK : UNZ_CRCERROR;
+    }
+    const int closed = unzCloseCurrentFile(unz);
+    if (closed != UNZ_OK)
+        reading.printed = "error " + std::to_string(closed) + " with zipfile in unzCloseCurrentFile\n";
     unzClose(unz);
-    return delivered;
+    return reading;
 }
 
-struct Damage {
+// The reader writing the entry to a file.
+Reading fileReading(const std::string& archive, const std::string& destination)
+{
+    Reading reading;
+    reading.printed = capturedStdout([&] {
+        UnZipper reader(U(archive), U(destination));
+        reading.result = reader.ExtractCurrentFile();
+    });
+    reading.bytes = readFile(destination + "/" + kName);
+    return reading;
+}
+
+// The reader writing the entry to a stream.
+Reading streamReading(const std::string& archive, const std::string& destination)
+{
+    Reading reading;
+    std::ostringstream stream;
+    bool extracted = false;
+    reading.printed = capturedStdout([&] {
+        UnZipper reader(U(archive), U(destination));
+        extracted = reader.ExtractFileToOStream(U(kName), &stream);
+    });
+    reading.result = extracted ? UNZ_OK : -1;
+    const std::string text = stream.str();
+    reading.bytes.assign(text.begin(), text.end());
+    return reading;
+}
+
+struct Case {
     const char* name;
-    std::size_t goodBytes;  // decoded before the damage
+    std::function<BuiltEntry()> entry;
 };
 
-void PrintTo(const Damage& damage, std::ostream* out)
+void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << damage.name;
+    *out << c.name;
 }
 
-class WindowTest : public ::testing::TestWithParam<Damage> {};
-
-TEST_P(WindowTest, DamagedDataDeliversWhatPiecesWould)
+BuiltEntry intact(std::size_t size)
 {
-    TempDir dir;
-    const Bytes good = pseudoRandomBytes(GetParam().goodBytes, 21, 40);
-    const Bytes whole = pseudoRandomBytes(GetParam().goodBytes + 300000, 21, 40);
-    BuiltEntry entry = deflatedEntry("damaged.txt", whole);
-    entry.data = deflateThenInvalidBlock(good);
+    return deflatedEntry(kName, content(size));
+}
+
+// An entry whose data decodes good bytes of the content and then fails.
+BuiltEntry damagedAfter(std::size_t goodBytes)
+{
+    BuiltEntry entry = intact(goodBytes + 300000);
+    entry.data = deflateThenInvalidBlock(content(goodBytes));
     entry.compressedSize = static_cast<std::uint32_t>(entry.data.size());
-    const std::string archive = dir / "damaged.zip";
-    writeFile(archive, buildZip({entry}));
-
-    const Bytes expected = controlPieces(archive, "damaged.txt");
-    // All the good pieces but the one the error arrives in.
-    ASSERT_GE(expected.size() + 8192, good.size() / 8192 * 8192);
-
-    std::ostringstream stream;
-    {
-        UnZipper reader(U(archive), U(dir / "out"));
-        EXPECT_FALSE(reader.ExtractFileToOStream(U("damaged.txt"), &stream));
-    }
-    const std::string text = stream.str();
-    EXPECT_TRUE(Bytes(text.begin(), text.end()) == expected)
-        << "stream got " << text.size() << " bytes, pieces " << expected.size();
-
-    {
-        UnZipper reader(U(archive), U(dir / "out"));
-        EXPECT_FALSE(reader.ExtractFile(U("damaged.txt")));
-    }
-    EXPECT_TRUE(readFile(dir / "out/damaged.txt") == expected);
+    return entry;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindowTest,
-                         ::testing::Values(Damage{"in the first window", 100000},
-                                           Damage{"several windows in", 700000},
-                                           Damage{"on a window boundary", 512 * 1024}),
-                         [](const ::testing::TestParamInfo<Damage>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == ' ')
-                                     c = '_';
+BuiltEntry changed(std::function<void(BuiltEntry*)> change)
+{
+    BuiltEntry entry = intact(700000);
+    change(&entry);
+    return entry;
+}
+
+const Case kCases[] = {
+    {"intact", [] { return intact(1000000); }},
+    {"intact, exactly two windows", [] { return intact(2 * kWindow); }},
+    {"intact, one byte over a window", [] { return intact(kWindow + 1); }},
+    {"damaged in the first window", [] { return damagedAfter(100000); }},
+    {"damaged several windows in", [] { return damagedAfter(700000); }},
+    {"damaged on a window boundary", [] { return damagedAfter(2 * kWindow); }},
+    {"wrong CRC", [] { return changed([](BuiltEntry* e) { e->crc ^= 1; }); }},
+    {"stored size too small", [] { return changed([](BuiltEntry* e) { e->uncompressedSize -= 1000; }); }},
+    {"stored size one window", [] { return changed([](BuiltEntry* e) { e->uncompressedSize = kWindow + 8; }); }},
+    {"stored size too large", [] { return changed([](BuiltEntry* e) { e->uncompressedSize += 1000; }); }},
+    {"compressed data cut short",
+     [] {
+         return changed([](BuiltEntry* e) {
+             e->data.resize(e->data.size() / 2);
+             e->compressedSize = static_cast<std::uint32_t>(e->data.size());
+         });
+     }},
+    {"compressed size too small", [] { return changed([](BuiltEntry* e) { e->compressedSize /= 2; }); }},
+    {"compressed size into the central directory",
+     [] { return changed([](BuiltEntry* e) { e->compressedSize += 40; }); }},
+    {"compressed size past the end of the archive",
+     [] { return changed([](BuiltEntry* e) { e->compressedSize += 1000000; }); }},
+    {"bytes after the end of the stream",
+     [] {
+         return changed([](BuiltEntry* e) {
+             e->data.insert(e->data.end(), 5000, 0xA5);
+             e->compressedSize = static_cast<std::uint32_t>(e->data.size());
+         });
+     }},
+    {"stored blocks",
+     [] {
+         return changed([](BuiltEntry* e) {
+             e->data = rawDeflate(content(e->uncompressedSize), 0);
+             e->compressedSize = static_cast<std::uint32_t>(e->data.size());
+         });
+     }},
+};
+
+class LargeEntryTest : public ::testing::TestWithParam<Case> {
+protected:
+    TempDir dir_;
+};
+
+TEST_P(LargeEntryTest, ReadsAsMinizipInPiecesWould)
+{
+    const std::string archive = dir_ / "large.zip";
+    writeFile(archive, buildZip({GetParam().entry()}));
+    const Reading expected = controlReading(archive);
+
+    const Reading toFile = fileReading(archive, dir_ / "file");
+    EXPECT_EQ(toFile.result, expected.result);
+    EXPECT_TRUE(toFile.bytes == expected.bytes)
+        << "file got " << toFile.bytes.size() << " bytes, pieces " << expected.bytes.size();
+    EXPECT_EQ(toFile.printed, expected.printed);
+
+    const Reading toStream = streamReading(archive, dir_ / "stream");
+    EXPECT_EQ(toStream.result == UNZ_OK, expected.result == UNZ_OK);
+    EXPECT_TRUE(toStream.bytes == expected.bytes)
+        << "stream got " << toStream.bytes.size() << " bytes, pieces " << expected.bytes.size();
+    EXPECT_EQ(toStream.printed, expected.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeEntryTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != '\0'; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// After a damaged large entry has been read a second time through minizip,
+// the archive reads on as usual.
+TEST(LargeEntryFollowTest, TheNextEntryExtractsAfterADamagedOne)
+{
+    TempDir dir;
+    const Bytes next = content(400000);
+    const std::string archive = dir / "two.zip";
+    writeFile(archive, buildZip({damagedAfter(700000), deflatedEntry("next.bin", next)}));
+
+    const std::string printed = capturedStdout([&] {
+        UnZipper reader(U(archive), U(dir / "out"));
+        EXPECT_EQ(reader.ExtractCurrentFile(), Z_DATA_ERROR);
+        EXPECT_TRUE(reader.ExtractFile(U("next.bin")));
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(readFile(dir / "out/next.bin") == next);
+}
 
 }  // namespace

@@ -36,6 +36,8 @@ struct Window {
     }
 };
 
+}  // namespace
+
 // Two windows: extraction alternates between the central directory at the
 // end of the archive and the entries' data before it, and each keeps its
 // own window instead of evicting the other's at every entry.
@@ -51,6 +53,8 @@ struct BufferedFile {
     std::uint64_t endOfFile = UINT64_MAX;
     bool failed = false;
 };
+
+namespace {
 
 // pread of up to count bytes at offset, stopping at the end of the file;
 // the count read, or -1 on an error.
@@ -76,7 +80,8 @@ long long readAt(BufferedFile* file, unsigned char* to, std::size_t count, std::
     return static_cast<long long>(done);
 }
 
-voidpf openFile(voidpf /*opaque*/, const void* filename, int mode)
+// opaque: where to store the opened file, or null.
+voidpf openFile(voidpf opaque, const void* filename, int mode)
 {
     if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
         return nullptr;
@@ -92,6 +97,8 @@ voidpf openFile(voidpf /*opaque*/, const void* filename, int mode)
     struct stat status;
     if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
         file->endOfFile = static_cast<std::uint64_t>(status.st_size);
+    if (opaque != nullptr)
+        *static_cast<BufferedFile**>(opaque) = file;
     return file;
 }
 
@@ -234,7 +241,7 @@ int errorFile(voidpf /*opaque*/, voidpf stream)
 
 }  // namespace
 
-void fillBufferedReadFunctions(zlib_filefunc64_def* table)
+void fillBufferedReadFunctions(zlib_filefunc64_def* table, BufferedFile** opened)
 {
     table->zopen64_file = openFile;
     table->zread_file = readFile;
@@ -243,7 +250,12 @@ void fillBufferedReadFunctions(zlib_filefunc64_def* table)
     table->zseek64_file = seekFile;
     table->zclose_file = closeFile;
     table->zerror_file = errorFile;
-    table->opaque = nullptr;
+    table->opaque = opened;
+}
+
+long long readBufferedFileAt(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
+{
+    return readAt(file, to, count, offset);
 }
 
 }  // namespace detail

@@ -4,11 +4,9 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -18,8 +16,9 @@
 #include <utils/fileutils.h>
 #include <zip/detail/buffered_file.h>
 #include <zip/detail/current_entry.h>
-#include <zip/detail/data_check.h>
+#include <zip/detail/destination.h>
 #include <zip/detail/entry_data.h>
+#include <zip/detail/entry_inflater.h>
 #include <zip/detail/output_path.h>
 #include <zip/detail/stdio_file.h>
 
@@ -30,7 +29,8 @@ using namespace orvel::utils;
 
 namespace {
 
-constexpr unsigned kReadChunk = 8192;
+using detail::Destination;
+using detail::kReadChunk;
 constexpr unsigned kPermissionBits = 0777;
 constexpr unsigned kOwnerRead = 0400;
 constexpr unsigned kModeWhenNoneStored = 0666;
@@ -64,45 +64,24 @@ unsigned windowFor(const unz_file_info& info)
         std::min<std::uint64_t>(std::max<std::uint64_t>(pieces, 1) * kReadChunk, kReadWindow));
 }
 
-// Writes all count bytes to descriptor; false on an error.
-bool writeAll(int descriptor, const unsigned char* data, std::size_t count)
+// Entries that take more than one window are inflated straight from the
+// archive's file; a smaller one is a single minizip call, whose reads come
+// from the windows of the archive's file functions.
+bool inflatesDirectly(const unz_file_info& info)
 {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor, data, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return info.compression_method == detail::kMethodDeflated && info.uncompressed_size > kReadWindow;
 }
 
-// Where the data goes, and what it was checked against so far.
-struct Destination {
-    std::FILE* file;
-    std::ostream* stream;
-    detail::DataCheck check;
-
-    // Passes count bytes on: to a stream in pieces of kReadChunk, to a file
-    // in one write, straight from the window (a file buffer would only add
-    // a copy of every byte). False when a write fails.
-    bool deliver(const unsigned char* data, std::size_t count)
-    {
-        check.add(data, count);
-        if (file != nullptr)
-            return writeAll(fileno(file), data, count);
-        for (std::size_t done = 0; done < count; done += kReadChunk) {
-            const std::size_t piece = std::min<std::size_t>(kReadChunk, count - done);
-            stream->write(reinterpret_cast<const char*>(data + done), static_cast<std::streamsize>(piece));
-            if (stream->fail())
-                return false;
-        }
+// Passes on the part of count bytes, read at position in the entry's data,
+// that lies at or past skip (the bytes before it went out already).
+bool deliverPast(Destination* destination, const unsigned char* data, std::uint64_t count, std::uint64_t position,
+                 std::uint64_t skip)
+{
+    if (position + count <= skip)
         return true;
-    }
-};
+    const std::uint64_t already = skip > position ? skip - position : 0;
+    return destination->deliver(data + already, static_cast<std::size_t>(count - already));
+}
 
 // Reads the open entry from its start in single pieces, skipping the first
 // skip bytes (delivered already) and passing on the rest up to the end or
@@ -110,33 +89,23 @@ struct Destination {
 int readInPieces(unzFile archive, const unz_file_info& info, unsigned char* piece, std::uint64_t skip,
                  Destination* destination)
 {
-    for (std::uint64_t skipped = 0;;) {
+    for (std::uint64_t position = 0;;) {
         const int got = unzReadCurrentFile(archive, piece, kReadChunk);
         if (got < 0)
             return got;
         if (got == 0)
             return destination->check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
-        const auto count = static_cast<std::uint64_t>(got);
-        if (skipped + count <= skip) {
-            skipped += count;
-            continue;
-        }
-        const std::uint64_t already = skip > skipped ? skip - skipped : 0;
-        skipped = skip;
-        if (!destination->deliver(piece + already, static_cast<std::size_t>(count - already)))
+        if (!deliverPast(destination, piece, static_cast<std::uint64_t>(got), position, skip))
             return UNZ_ERRNO;
+        position += static_cast<std::uint64_t>(got);
     }
 }
 
-// Reads the open entry to its end through window, passing each piece to
-// file or stream, and checks CRC-32 and length at the end. Returns 0, -1
-// for a failed write, -105 for a mismatch, or minizip's read error.
-int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* window, unsigned windowSize,
-                  std::FILE* file, std::ostream* stream)
+// As readInPieces, through windows of windowSize bytes.
+int readInWindows(unzFile archive, const unz_file_info& info, unsigned char* window, unsigned windowSize,
+                  std::uint64_t skip, Destination* destination)
 {
-    Destination destination{file, stream, {}};
-    std::uint64_t delivered = 0;
-    for (;;) {
+    for (std::uint64_t position = 0;;) {
         const int got = unzReadCurrentFile(archive, window, windowSize);
         if (got < 0) {
             if (windowSize <= kReadChunk)
@@ -147,34 +116,69 @@ int copyEntryData(unzFile archive, const unz_file_info& info, unsigned char* win
             unzCloseCurrentFile(archive);
             if (detail::openEntryData(archive, info) != UNZ_OK)
                 return got;
-            return readInPieces(archive, info, window, delivered, &destination);
+            return readInPieces(archive, info, window, std::max(position, skip), destination);
         }
         if (got == 0)
-            return destination.check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
-        if (!destination.deliver(window, static_cast<std::size_t>(got)))
+            return destination->check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
+        if (!deliverPast(destination, window, static_cast<std::uint64_t>(got), position, skip))
             return UNZ_ERRNO;
-        delivered += static_cast<std::uint64_t>(got);
+        position += static_cast<std::uint64_t>(got);
     }
 }
 
-unzFile openArchive(const orvel_ustring& archivePath)
+// Reads the open entry to its end through window, passing it to file or
+// stream, and checks CRC-32 and length at the end. Returns 0, -1 for a
+// failed write, -105 for a mismatch, or minizip's error. archiveFile is set
+// when the entry was opened raw for inflateEntryData.
+int copyEntryData(unzFile archive, detail::BufferedFile* archiveFile, const unz_file_info& info,
+                  unsigned char* window, unsigned windowSize, std::FILE* file, std::ostream* stream)
+{
+    Destination destination{file, stream, {}};
+    std::uint64_t delivered = 0;
+    if (archiveFile != nullptr) {
+        const std::uint64_t dataStart = unzGetCurrentFileZStreamPos64(archive);
+        switch (detail::inflateEntryData(archiveFile, dataStart, info, window, windowSize, &destination,
+                                         &delivered)) {
+            case detail::InflateOutcome::kDone:
+                return UNZ_OK;
+            case detail::InflateOutcome::kWriteFailed:
+                return UNZ_ERRNO;
+            case detail::InflateOutcome::kNotDone:
+                break;
+        }
+        // Whatever is wrong with the data, minizip gives it the result, the
+        // bytes and the state at the destructor's close it always has.
+        unzCloseCurrentFile(archive);
+        const int reopened = detail::openEntryData(archive, info);
+        if (reopened != UNZ_OK)
+            return reopened;
+    }
+    return readInWindows(archive, info, window, windowSize, delivered, &destination);
+}
+
+// Opens the archive through the buffered file functions; *archiveFile is
+// the file they opened, null when the archive did not open.
+unzFile openArchive(const orvel_ustring& archivePath, detail::BufferedFile** archiveFile)
 {
     zlib_filefunc64_def functions;
-    detail::fillBufferedReadFunctions(&functions);
-    return unzOpen2_64(archivePath.utf8().c_str(), &functions);
+    detail::fillBufferedReadFunctions(&functions, archiveFile);
+    unzFile archive = unzOpen2_64(archivePath.utf8().c_str(), &functions);
+    if (archive == nullptr)
+        *archiveFile = nullptr;  // closed again by minizip
+    return archive;
 }
 
 }  // namespace
 
 UnZipper::UnZipper(const orvel_ustring& archivePath) : archivePath_(archivePath)
 {
-    archive_ = openArchive(archivePath_);
+    archive_ = openArchive(archivePath_, &archiveFile_);
 }
 
 UnZipper::UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder)
     : archivePath_(archivePath), destinationFolder_(FixPathString(destinationFolder))
 {
-    archive_ = openArchive(archivePath_);
+    archive_ = openArchive(archivePath_, &archiveFile_);
 }
 
 UnZipper::~UnZipper()
@@ -212,7 +216,8 @@ int UnZipper::ExtractCurrentFile()
     if (isFolderEntry(storedName))
         return MakeDirectory(AppendToPath(parentFolder, entryLeaf)) ? UNZ_OK : UNZ_ERRNO;
 
-    const int openResult = detail::openEntryData(archive_, entry.info);
+    const bool direct = archiveFile_ != nullptr && inflatesDirectly(entry.info);
+    const int openResult = detail::openEntryData(archive_, entry.info, direct);
     if (openResult != UNZ_OK)
         return openResult;
     const unsigned windowSize = windowFor(entry.info);
@@ -222,13 +227,15 @@ int UnZipper::ExtractCurrentFile()
 
     int result = UNZ_OK;
     if (outputStream_ != nullptr) {
-        result = copyEntryData(archive_, entry.info, window.get(), windowSize, nullptr, outputStream_);
+        result = copyEntryData(archive_, direct ? archiveFile_ : nullptr, entry.info, window.get(), windowSize,
+                               nullptr, outputStream_);
     } else {
         detail::StdioFile file(outputPath.empty() ? nullptr : OpenFile(outputPath, "wb"));
         if (!file) {
             result = UNZ_ERRNO;
         } else {
-            result = copyEntryData(archive_, entry.info, window.get(), windowSize, file.get(), nullptr);
+            result = copyEntryData(archive_, direct ? archiveFile_ : nullptr, entry.info, window.get(), windowSize,
+                                   file.get(), nullptr);
             const bool closed = detail::closeFile(file);
             if (result == UNZ_OK && !closed)
                 result = UNZ_ERRNO;

@@ -26,6 +26,7 @@ using orvel::utils::orvel_ustring;
 
 namespace detail {
 class EntryDeflater;
+struct BufferedFile;
 }
 
 // ===========================================================================
@@ -198,6 +199,9 @@ public:
 
 private:
     unzFile archive_ = nullptr;
+    // The archive's file, as the handle's file functions opened it: owned
+    // and closed by archive_. Large entries are inflated straight from it.
+    detail::BufferedFile* archiveFile_ = nullptr;
     orvel_ustring archivePath_;
     orvel_ustring destinationFolder_;
     std::ostream* outputStream_ = nullptr;

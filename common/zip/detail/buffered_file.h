@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include <minizip/ioapi.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
+
+// An archive file opened through the functions below.
+struct BufferedFile;
 
 // Fills table with file functions for reading archives through two 64 KiB
 // read-ahead windows, with positions kept in memory. minizip reads each
@@ -14,7 +20,16 @@ namespace detail {
 // the end, -1 for a seek before the start, and a sticky error after a failed
 // read. Read-only: a table for writing is never asked of it. The file is
 // taken to keep the size it had when opened, as an archive being read does.
-void fillBufferedReadFunctions(zlib_filefunc64_def* table);
+//
+// When opened is not null, the table's open function stores the file it
+// opens there. That file belongs to the archive handle opened through the
+// table and is freed by its close; opened must outlive the handle.
+void fillBufferedReadFunctions(zlib_filefunc64_def* table, BufferedFile** opened = nullptr);
+
+// Reads count bytes at offset of a file opened through the table, straight
+// from the system: the file's position and windows stay as they are. The
+// count read, less at the end of the file, or -1 on an error.
+long long readBufferedFileAt(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset);
 
 }  // namespace detail
 }  // namespace zip

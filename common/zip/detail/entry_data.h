@@ -21,16 +21,17 @@ inline bool isReadableData(const unz_file_info& info)
     return knownMethod && (info.flag & kFlagEncrypted) == 0;
 }
 
-// Opens the current entry's data for reading, with no password. Data that
+// Opens the current entry's data for reading, with no password; raw: its
+// bytes as stored, which minizip neither inflates nor checks. Data that
 // isReadableData refuses gives UNZ_BADZIPFILE; the entry opened before is
 // then closed all the same, as a failed open by minizip would leave it.
-inline int openEntryData(unzFile archive, const unz_file_info& info)
+inline int openEntryData(unzFile archive, const unz_file_info& info, bool raw = false)
 {
     if (!isReadableData(info)) {
         unzCloseCurrentFile(archive);  // its result belongs to that earlier entry
         return UNZ_BADZIPFILE;
     }
-    return unzOpenCurrentFilePassword(archive, nullptr);
+    return unzOpenCurrentFile3(archive, nullptr, nullptr, raw ? 1 : 0, nullptr);
 }
 
 }  // namespace detail
