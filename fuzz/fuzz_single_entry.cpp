@@ -1,6 +1,9 @@
 // Archive bytes -> ExtractFileToBuffer and ExtractFileToOStream of every
 // name the archive lists. A buffer must never be larger than the entry's
-// compressed data could produce.
+// compressed data could produce. Whatever reaches the buffer or the stream,
+// and whether it counts as complete, must be what minizip itself gives when
+// the entry is read in 8 KiB pieces from the start: large entries are
+// inflated without minizip, and must fall back to it for anything amiss.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 #include <zip/zip.h>
 
 #include "fuzz_support.h"
@@ -38,6 +42,42 @@ std::vector<std::string> listedNames(const std::uint8_t* data, std::size_t size)
     return names;
 }
 
+// The entry named name as minizip reads it in 8 KiB pieces from the start.
+struct ControlReading {
+    std::string bytes;
+    bool complete = false;  // ended at the stored size, with the stored CRC-32
+};
+
+ControlReading controlReading(const std::uint8_t* data, std::size_t size, const std::string& name)
+{
+    ControlReading reading;
+    kestova_fuzz::MemoryStream stream{data, size};
+    zlib_filefunc_def table = kestova_fuzz::memoryStreamFunctions(&stream);
+    unzFile handle = unzOpen2("input.zip", &table);
+    if (handle == nullptr)
+        return reading;
+    unz_file_info info;
+    if (unzLocateFile(handle, name.c_str(), 1) == UNZ_OK &&
+        unzGetCurrentFileInfo(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        unzOpenCurrentFile(handle) == UNZ_OK) {
+        char piece[8192];
+        int got;
+        while ((got = unzReadCurrentFile(handle, piece, sizeof piece)) > 0)
+            reading.bytes.append(piece, static_cast<std::size_t>(got));
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(reading.bytes.data()),
+                                static_cast<uInt>(reading.bytes.size()));
+        reading.complete = got == 0 && crc == info.crc && reading.bytes.size() == info.uncompressed_size;
+        unzCloseCurrentFile(handle);
+    }
+    unzClose(handle);
+    return reading;
+}
+
+bool isFolderName(const std::string& name)
+{
+    return !name.empty() && name.back() == '/';
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -52,10 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& name : names) {
             const orvel::utils::orvel_ustring entryName(name);
             std::vector<unsigned char> buffer;
-            if (reader.ExtractFileToBuffer(entryName, &buffer) && buffer.size() > 1032 * size + 1024)
-                std::abort();  // more than the input could ever inflate to
+            if (reader.ExtractFileToBuffer(entryName, &buffer)) {
+                if (buffer.size() > 1032 * size + 1024)
+                    std::abort();  // more than the input could ever inflate to
+                const ControlReading control = controlReading(data, size, name);
+                if (!control.complete || std::string(buffer.begin(), buffer.end()) != control.bytes)
+                    std::abort();
+            }
+            // A folder entry's data, refused names and unreadable methods
+            // deliver nothing and fail, whatever minizip could read.
             std::ostringstream stream;
-            reader.ExtractFileToOStream(entryName, &stream);
+            const bool extracted = reader.ExtractFileToOStream(entryName, &stream);
+            if (!isFolderName(name) && (extracted || !stream.str().empty())) {
+                const ControlReading control = controlReading(data, size, name);
+                if (extracted != control.complete || stream.str() != control.bytes)
+                    std::abort();
+            }
         }
     }
     kestova_fuzz::checkNothingEscaped();

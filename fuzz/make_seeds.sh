@@ -41,6 +41,14 @@ with zipfile.ZipFile(buf, "w") as z:
     z.writestr(zipfile.ZipInfo("dir/"), b"")
 write("archives/python-mixed.zip", buf.getvalue())
 
+# An entry larger than one extraction window, which the reader inflates
+# itself, before a small one; it compresses to a few hundred bytes.
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("large.bin", b"window after window " * 15000)
+    z.writestr("small.txt", b"after the large entry")
+write("archives/python-large-entry.zip", buf.getvalue())
+
 # A data descriptor: written to a stream that cannot seek.
 class Unseekable(io.RawIOBase):
     def __init__(self): self.data = bytearray()
