@@ -83,25 +83,10 @@ bool deliverPast(Destination* destination, const unsigned char* data, std::uint6
     return destination->deliver(data + already, static_cast<std::size_t>(count - already));
 }
 
-// Reads the open entry from its start in single pieces, skipping the first
-// skip bytes (delivered already) and passing on the rest up to the end or
-// an error, exactly as reading in pieces from the start would have.
-int readInPieces(unzFile archive, const unz_file_info& info, unsigned char* piece, std::uint64_t skip,
-                 Destination* destination)
-{
-    for (std::uint64_t position = 0;;) {
-        const int got = unzReadCurrentFile(archive, piece, kReadChunk);
-        if (got < 0)
-            return got;
-        if (got == 0)
-            return destination->check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
-        if (!deliverPast(destination, piece, static_cast<std::uint64_t>(got), position, skip))
-            return UNZ_ERRNO;
-        position += static_cast<std::uint64_t>(got);
-    }
-}
-
-// As readInPieces, through windows of windowSize bytes.
+// Reads the open entry from its start through windows of windowSize
+// bytes, skipping the first skip bytes (delivered already) and passing on
+// the rest up to the end or an error, exactly as reading in single pieces
+// from the start would have.
 int readInWindows(unzFile archive, const unz_file_info& info, unsigned char* window, unsigned windowSize,
                   std::uint64_t skip, Destination* destination)
 {
@@ -116,7 +101,7 @@ int readInWindows(unzFile archive, const unz_file_info& info, unsigned char* win
             unzCloseCurrentFile(archive);
             if (detail::openEntryData(archive, info) != UNZ_OK)
                 return got;
-            return readInPieces(archive, info, window, std::max(position, skip), destination);
+            return readInWindows(archive, info, window, kReadChunk, std::max(position, skip), destination);
         }
         if (got == 0)
             return destination->check.matches(info) ? UNZ_OK : UNZ_CRCERROR;
