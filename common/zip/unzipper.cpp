@@ -201,8 +201,9 @@ int UnZipper::ExtractCurrentFile()
     if (isFolderEntry(storedName))
         return MakeDirectory(AppendToPath(parentFolder, entryLeaf)) ? UNZ_OK : UNZ_ERRNO;
 
-    const bool direct = archiveFile_ != nullptr && inflatesDirectly(entry.info);
-    const int openResult = detail::openEntryData(archive_, entry.info, direct);
+    // Set when the entry is inflated straight from the file, opened raw.
+    detail::BufferedFile* const directFile = inflatesDirectly(entry.info) ? archiveFile_ : nullptr;
+    const int openResult = detail::openEntryData(archive_, entry.info, directFile != nullptr);
     if (openResult != UNZ_OK)
         return openResult;
     const unsigned windowSize = windowFor(entry.info);
@@ -212,15 +213,13 @@ int UnZipper::ExtractCurrentFile()
 
     int result = UNZ_OK;
     if (outputStream_ != nullptr) {
-        result = copyEntryData(archive_, direct ? archiveFile_ : nullptr, entry.info, window.get(), windowSize,
-                               nullptr, outputStream_);
+        result = copyEntryData(archive_, directFile, entry.info, window.get(), windowSize, nullptr, outputStream_);
     } else {
         detail::StdioFile file(outputPath.empty() ? nullptr : OpenFile(outputPath, "wb"));
         if (!file) {
             result = UNZ_ERRNO;
         } else {
-            result = copyEntryData(archive_, direct ? archiveFile_ : nullptr, entry.info, window.get(), windowSize,
-                                   file.get(), nullptr);
+            result = copyEntryData(archive_, directFile, entry.info, window.get(), windowSize, file.get(), nullptr);
             const bool closed = detail::closeFile(file);
             if (result == UNZ_OK && !closed)
                 result = UNZ_ERRNO;
