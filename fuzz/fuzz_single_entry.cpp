@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,21 +92,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     orvel::utils::orvel_ustring(layout.destination.c_str()));
         for (const std::string& name : names) {
             const orvel::utils::orvel_ustring entryName(name);
+            // minizip's reading, made once and only when a result needs it.
+            std::optional<ControlReading> control;
+            auto controlFor = [&]() -> const ControlReading& {
+                if (!control)
+                    control = controlReading(data, size, name);
+                return *control;
+            };
             std::vector<unsigned char> buffer;
             if (reader.ExtractFileToBuffer(entryName, &buffer)) {
                 if (buffer.size() > 1032 * size + 1024)
                     std::abort();  // more than the input could ever inflate to
-                const ControlReading control = controlReading(data, size, name);
-                if (!control.complete || std::string(buffer.begin(), buffer.end()) != control.bytes)
+                if (!controlFor().complete || std::string(buffer.begin(), buffer.end()) != controlFor().bytes)
                     std::abort();
             }
             // A folder entry's data, refused names and unreadable methods
             // deliver nothing and fail, whatever minizip could read.
             std::ostringstream stream;
             const bool extracted = reader.ExtractFileToOStream(entryName, &stream);
-            if (!isFolderName(name) && (extracted || !stream.str().empty())) {
-                const ControlReading control = controlReading(data, size, name);
-                if (extracted != control.complete || stream.str() != control.bytes)
+            const std::string streamed = stream.str();
+            if (!isFolderName(name) && (extracted || !streamed.empty())) {
+                if (extracted != controlFor().complete || streamed != controlFor().bytes)
                     std::abort();
             }
         }
