@@ -85,18 +85,20 @@ voidpf openFile(voidpf opaque, const void* filename, int mode)
 {
     if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
         return nullptr;
-    const int descriptor = ::open(static_cast<const char*>(filename), O_RDONLY);
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    const int descriptor = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return nullptr;
-    BufferedFile* file = new (std::nothrow) BufferedFile;
-    if (file == nullptr) {
+    // Archives are regular files: a FIFO or a device has no end to seek to.
+    struct stat status;
+    BufferedFile* file = nullptr;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (file = new (std::nothrow) BufferedFile) == nullptr) {
         ::close(descriptor);
         return nullptr;
     }
     file->descriptor = descriptor;
-    struct stat status;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
-        file->endOfFile = static_cast<std::uint64_t>(status.st_size);
+    file->endOfFile = static_cast<std::uint64_t>(status.st_size);
     if (opaque != nullptr)
         *static_cast<BufferedFile**>(opaque) = file;
     return file;
@@ -256,6 +258,17 @@ void fillBufferedReadFunctions(zlib_filefunc64_def* table, BufferedFile** opened
 long long readBufferedFileAt(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
 {
     return readAt(file, to, count, offset);
+}
+
+std::size_t readBufferedFile(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
+{
+    file->position = offset;
+    return static_cast<std::size_t>(readFile(nullptr, file, to, static_cast<uLong>(count)));
+}
+
+std::uint64_t bufferedFileSize(const BufferedFile* file)
+{
+    return file->endOfFile;
 }
 
 }  // namespace detail

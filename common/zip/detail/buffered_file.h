@@ -18,7 +18,8 @@ struct BufferedFile;
 // record; through stdio every such seek drops the buffer and re-reads it.
 // Results are those of the stdio functions: the same bytes, short reads at
 // the end, -1 for a seek before the start, and a sticky error after a failed
-// read. Read-only: a table for writing is never asked of it. The file is
+// read. Read-only: a table for writing is never asked of it. Only regular
+// files open: a FIFO or a device fails at once. The file is
 // taken to keep the size it had when opened, as an archive being read does.
 //
 // When opened is not null, the table's open function stores the file it
@@ -30,6 +31,13 @@ void fillBufferedReadFunctions(zlib_filefunc64_def* table, BufferedFile** opened
 // from the system: the file's position and windows stay as they are. The
 // count read, less at the end of the file, or -1 on an error.
 long long readBufferedFileAt(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset);
+
+// Reads count bytes at offset through the read-ahead windows, as minizip's
+// reads go, so that minizip finds them there again; the count read.
+std::size_t readBufferedFile(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset);
+
+// The file's size when it was opened (less if it has shrunk since).
+std::uint64_t bufferedFileSize(const BufferedFile* file);
 
 }  // namespace detail
 }  // namespace zip
