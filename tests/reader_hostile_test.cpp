@@ -347,9 +347,10 @@ std::string longName(std::size_t length)
     return name + std::string(length - name.size(), 'f');
 }
 
-// minizip hands over at most 255 bytes of a name; a name that long or longer
-// is refused rather than written under its first 255 bytes.
-TEST_F(HostileTest, NamesOf255BytesOrMoreAreRefused)
+// Names are read whole, whatever their length: a deep tree comes back
+// under its own names. Only what the file system cannot hold is refused,
+// before anything is made: a component of more than 255 bytes.
+TEST_F(HostileTest, NamesAreReadWholeAndRefusedOnlyPastTheFileSystemsLimits)
 {
     for (const std::size_t length :
          {std::size_t{254}, std::size_t{255}, std::size_t{256}, std::size_t{300}, std::size_t{1000}}) {
@@ -359,16 +360,19 @@ TEST_F(HostileTest, NamesOf255BytesOrMoreAreRefused)
         TempDir dest;
         const std::string path = writeArchive({storedEntry(name, kText)});
         UnZipper reader(U(path), U(dest.path()));
-        if (length < 255) {
-            EXPECT_EQ(reader.ExtractCurrentFile(), 0);
-            EXPECT_EQ(readFile(dest / name), kText);
-            continue;
-        }
+        EXPECT_EQ(reader.ExtractCurrentFile(), 0);
+        EXPECT_EQ(readFile(dest / name), kText);
+        // Only the whole name finds the entry.
+        EXPECT_FALSE(reader.ExtractFile(U(name.substr(0, length - 1))));
+        EXPECT_TRUE(reader.ExtractFile(U(name)));
+    }
+    for (const std::string& name : {std::string(256, 'c'), "a/" + std::string(300, 'c') + "/b.txt"}) {
+        SCOPED_TRACE(name.size());
+        TempDir dest;
+        const std::string path = writeArchive({storedEntry(name, kText)});
+        UnZipper reader(U(path), U(dest.path()));
         EXPECT_EQ(reader.ExtractCurrentFile(), kRefused);
-        // The cut name still finds the entry, which is refused all the same.
-        EXPECT_FALSE(reader.ExtractFile(U(name.substr(0, 255))));
         EXPECT_FALSE(reader.ExtractFile(U(name)));
-        EXPECT_TRUE(listTree(dest.path()).empty());
         EXPECT_EQ(UnZipper::UnZip(U(path), U(dest.path())), 0);
         EXPECT_TRUE(listTree(dest.path()).empty());
     }
@@ -378,7 +382,6 @@ TEST_F(HostileTest, NamesOf255BytesOrMoreAreRefused)
 // entry fails. Recording is as for any entry whose data was opened.
 TEST_F(HostileTest, OutputThatCannotBeWrittenFails)
 {
-    const Bytes big = pseudoRandomBytes(100000, 4);
     const struct {
         const char* what;
         std::string name;
@@ -389,10 +392,6 @@ TEST_F(HostileTest, OutputThatCannotBeWrittenFails)
         {"a folder is in the way", "x", kText, [](const std::string& d) { makeFolders(d + "/x"); }, true},
         {"a file is in the way of a parent", "p/q.txt", kText,
          [](const std::string& d) { writeFile(d + "/p", "f"); }, false},
-        {"close fails (device full)", "full", kText,
-         [](const std::string& d) { ASSERT_EQ(::symlink("/dev/full", (d + "/full").c_str()), 0); }, true},
-        {"write fails (device full)", "full", big,
-         [](const std::string& d) { ASSERT_EQ(::symlink("/dev/full", (d + "/full").c_str()), 0); }, true},
         {"empty name", "", kText, [](const std::string&) {}, true},
         {"the destination itself", ".", kText, [](const std::string&) {}, true},
     };

@@ -173,10 +173,6 @@ const Case kCases[] = {
          });
      }},
     {"compressed size too small", [] { return changed([](BuiltEntry* e) { e->compressedSize /= 2; }); }},
-    {"compressed size into the central directory",
-     [] { return changed([](BuiltEntry* e) { e->compressedSize += 40; }); }},
-    {"compressed size past the end of the archive",
-     [] { return changed([](BuiltEntry* e) { e->compressedSize += 1000000; }); }},
     {"bytes after the end of the stream",
      [] {
          return changed([](BuiltEntry* e) {
@@ -224,6 +220,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, LargeEntryTest, ::testing::ValuesIn(kCases),
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// A compressed size that reaches into the central directory or past the
+// end of the archive would read bytes that are not the entry's: the entry
+// is refused before anything is made, whatever minizip would read.
+TEST(LargeEntryOverlapTest, DataPastTheEntrysSpaceIsRefused)
+{
+    for (const std::uint32_t extra : {40u, 1000000u}) {
+        SCOPED_TRACE(extra);
+        TempDir dir;
+        const std::string archive = dir / "large.zip";
+        writeFile(archive, buildZip({changed([extra](BuiltEntry* e) { e->compressedSize += extra; })}));
+        Reading toFile;
+        const std::string printed = capturedStdout([&] {
+            UnZipper reader(U(archive), U(dir / "file"));
+            toFile.result = reader.ExtractCurrentFile();
+        });
+        EXPECT_EQ(toFile.result, UNZ_BADZIPFILE);
+        EXPECT_FALSE(exists(dir / "file"));
+        EXPECT_EQ(printed, "error -102 with zipfile in unzCloseCurrentFile\n");
+        std::ostringstream stream;
+        UnZipper reader(U(archive));
+        EXPECT_FALSE(reader.ExtractFileToOStream(U(kName), &stream));
+        EXPECT_TRUE(stream.str().empty());
+    }
+}
 
 // After a damaged large entry has been read a second time through minizip,
 // the archive reads on as usual.

@@ -1,6 +1,9 @@
-// Inflating large entries straight from the archive's file.
-#include <zip/detail/entry_inflater.h>
+// Reading entry data straight from the archive's file.
+#include <zip/detail/direct_read.h>
 
+#include <zip/detail/entry_data.h>
+
+#include <minizip/unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,6 +21,9 @@ namespace {
 // call's output into its history, and 16 KiB of input per call makes that
 // copy and the call overhead a large part of the work.
 constexpr std::size_t kInputPiece = 256 * 1024;
+
+// inflate counts its output space in 32 bits.
+constexpr std::size_t kLargestArea = std::size_t{1} << 30;
 
 // A raw inflate stream, as minizip sets one up for deflated entries.
 class RawInflateStream {
@@ -39,58 +45,132 @@ private:
     bool ready_ = false;
 };
 
-}  // namespace
+// Where the next window of output is produced: in the sink's own memory
+// when it has some, else in the reader's window.
+struct Area {
+    unsigned char* data;
+    std::size_t size;
+};
 
-InflateOutcome inflateEntryData(BufferedFile* file, std::uint64_t dataStart, const unz_file_info& info,
-                                unsigned char* window, unsigned windowSize, Destination* destination,
-                                std::uint64_t* delivered)
+Area nextArea(const DirectSource& source, EntrySink* sink)
+{
+    std::size_t size = 0;
+    unsigned char* own = sink->area(&size);
+    if (own != nullptr)
+        return {own, std::min(size, kLargestArea)};
+    return {source.window, source.windowSize};
+}
+
+// Passes on a window that is not the last: checked and written.
+DirectOutcome passOn(const Area& area, std::size_t filled, EntrySink* sink, DataCheck* check)
+{
+    check->add(area.data, filled);
+    return sink->write(area.data, filled) ? DirectOutcome::kNotDone : DirectOutcome::kWriteFailed;
+}
+
+// Passes on the last window once the whole entry's length and CRC-32 match.
+DirectOutcome passOnLast(const Area& area, std::size_t filled, const EntryRecord& entry, EntrySink* sink,
+                         DataCheck* check, int* failure)
+{
+    DataCheck whole = *check;
+    whole.add(area.data, filled);
+    if (!whole.matches(entry)) {
+        *failure = UNZ_CRCERROR;
+        return DirectOutcome::kNotDone;
+    }
+    *check = whole;
+    return sink->write(area.data, filled) ? DirectOutcome::kDone : DirectOutcome::kWriteFailed;
+}
+
+DirectOutcome inflateDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
+                              DataCheck* check, std::uint64_t* delivered, int* failure)
 {
     std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[kInputPiece]);
     RawInflateStream inflater;
-    if (!input || !inflater.ready())
-        return InflateOutcome::kNotDone;
+    if (!input || !inflater.ready()) {
+        *failure = UNZ_INTERNALERROR;
+        return DirectOutcome::kNotDone;
+    }
     z_stream& stream = inflater.get();
 
-    std::uint64_t nextRead = dataStart;
-    std::uint64_t unread = info.compressed_size;
+    std::uint64_t nextRead = source.dataStart;
+    std::uint64_t unread = entry.compressedSize;
     std::uint64_t decoded = 0;
     for (;;) {
-        stream.next_out = window;
-        stream.avail_out = windowSize;
+        const Area area = nextArea(source, sink);
+        stream.next_out = area.data;
+        stream.avail_out = static_cast<uInt>(area.size);
         int status = Z_OK;
         while (status == Z_OK && stream.avail_out > 0) {
             if (stream.avail_in == 0 && unread > 0) {
                 const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece, unread));
-                // minizip fails a short read or not depending on where its
-                // own reads fall: leave it to minizip.
-                if (readBufferedFileAt(file, input.get(), wanted, nextRead) != static_cast<long long>(wanted))
-                    return InflateOutcome::kNotDone;
+                if (readBufferedFileAt(source.file, input.get(), wanted, nextRead) != static_cast<long long>(wanted)) {
+                    *failure = UNZ_ERRNO;
+                    return DirectOutcome::kNotDone;
+                }
                 nextRead += wanted;
                 unread -= wanted;
                 stream.next_in = input.get();
                 stream.avail_in = static_cast<uInt>(wanted);
             }
-            // Z_BUF_ERROR when the compressed data ends before the stream does.
             status = inflate(&stream, Z_NO_FLUSH);
         }
-        if (status != Z_OK && status != Z_STREAM_END)
-            return InflateOutcome::kNotDone;
-        const std::size_t filled = windowSize - stream.avail_out;
-        decoded += filled;
-        if (decoded > info.uncompressed_size)
-            return InflateOutcome::kNotDone;  // minizip stops at the stored size
-        if (status == Z_STREAM_END) {
-            DataCheck whole = destination->check;
-            whole.add(window, filled);
-            if (!whole.matches(info))
-                return InflateOutcome::kNotDone;
-            destination->check = whole;
-            return destination->send(window, filled) ? InflateOutcome::kDone : InflateOutcome::kWriteFailed;
+        if (status != Z_OK && status != Z_STREAM_END) {
+            // Z_BUF_ERROR: the compressed data ended before the stream did,
+            // so the entry is short of its stored length.
+            *failure = status == Z_BUF_ERROR ? UNZ_CRCERROR : status == Z_MEM_ERROR ? UNZ_INTERNALERROR : Z_DATA_ERROR;
+            return DirectOutcome::kNotDone;
         }
-        if (!destination->deliver(window, filled))
-            return InflateOutcome::kWriteFailed;
+        const std::size_t filled = area.size - stream.avail_out;
+        decoded += filled;
+        if (decoded > entry.uncompressedSize) {
+            *failure = UNZ_CRCERROR;  // more than the stored size
+            return DirectOutcome::kNotDone;
+        }
+        if (status == Z_STREAM_END)
+            return passOnLast(area, filled, entry, sink, check, failure);
+        if (passOn(area, filled, sink, check) == DirectOutcome::kWriteFailed)
+            return DirectOutcome::kWriteFailed;
         *delivered = decoded;
     }
+}
+
+DirectOutcome copyDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink, DataCheck* check,
+                           std::uint64_t* delivered, int* failure)
+{
+    std::uint64_t nextRead = source.dataStart;
+    std::uint64_t unread = entry.compressedSize;
+    for (;;) {
+        const Area area = nextArea(source, sink);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(area.size, unread));
+        if (wanted > 0 && readBufferedFileAt(source.file, area.data, wanted, nextRead) != static_cast<long long>(wanted)) {
+            *failure = UNZ_ERRNO;
+            return DirectOutcome::kNotDone;
+        }
+        nextRead += wanted;
+        unread -= wanted;
+        if (nextRead - source.dataStart > entry.uncompressedSize) {
+            *failure = UNZ_CRCERROR;  // more than the stored size
+            return DirectOutcome::kNotDone;
+        }
+        if (unread == 0)
+            return passOnLast(area, wanted, entry, sink, check, failure);
+        if (passOn(area, wanted, sink, check) == DirectOutcome::kWriteFailed)
+            return DirectOutcome::kWriteFailed;
+        *delivered = nextRead - source.dataStart;
+    }
+}
+
+}  // namespace
+
+DirectOutcome readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink, DataCheck* check,
+                           std::uint64_t* delivered, int* failure)
+{
+    *delivered = 0;
+    *failure = UNZ_OK;
+    if (entry.method == kMethodDeflated)
+        return inflateDirectly(source, entry, sink, check, delivered, failure);
+    return copyDirectly(source, entry, sink, check, delivered, failure);
 }
 
 }  // namespace detail

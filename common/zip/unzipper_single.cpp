@@ -1,43 +1,42 @@
 // UnZipper: one named entry to a file, a stream or a byte buffer.
 #include <zip/zip.h>
 
-#include <algorithm>
-#include <cstdint>
-
-#include <sys/stat.h>
-
-#include <utils/fileutils.h>
-#include <zip/detail/current_entry.h>
-#include <zip/detail/data_check.h>
-#include <zip/detail/entry_data.h>
+#include <zip/detail/central_directory.h>
+#include <zip/detail/entry_reader.h>
+#include <zip/detail/entry_sink.h>
 #include <zip/detail/size_bound.h>
 
 namespace orvel {
 namespace zip {
 
-using namespace orvel::utils;
-
 namespace {
 
-// minizip's value for the exact, case-sensitive byte comparison (strcmp) on
-// every build; 0 would leave it to the build's default.
-constexpr int kExactNames = 1;
-
-// unzReadCurrentFile counts in unsigned and answers in int.
-constexpr std::uint64_t kLargestRead = std::uint64_t{1} << 30;
-
-// The archive file's size, or 0 when it cannot be read.
-std::uint64_t fileSize(const orvel_ustring& path)
+// Makes the first entry whose stored name is exactly name's bytes (case
+// counts, nothing normalised) the current one; false, leaving the current
+// entry where it was, when there is none.
+bool locate(const detail::ReaderState& state, const orvel_ustring& name, std::size_t* found)
 {
-    struct stat status;
-    return FileStatus(path, status) ? static_cast<std::uint64_t>(status.st_size) : 0;
+    const detail::CentralDirectory& directory = state.directory;
+    if (directory.state != detail::DirectoryState::kReadable)
+        return false;
+    const std::string bytes = name.utf8();
+    for (std::size_t index = 0; index < directory.entries.size(); ++index) {
+        const detail::EntryRecord& entry = directory.entries[index];
+        if (entry.damaged)
+            break;
+        if (directory.nameEquals(entry, bytes)) {
+            *found = index;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 bool UnZipper::ExtractFile(const orvel_ustring& entryName)
 {
-    if (unzLocateFile(archive_, entryName.utf8().c_str(), kExactNames) != UNZ_OK)
+    if (archive_ == nullptr || !locate(*state_, entryName, &state_->current))
         return false;
     return ExtractCurrentFile() == UNZ_OK;
 }
@@ -55,32 +54,18 @@ bool UnZipper::ExtractFileToOStream(const orvel_ustring& entryName, std::ostream
 
 bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<unsigned char>* buffer)
 {
-    if (buffer == nullptr)
+    if (buffer == nullptr || archive_ == nullptr || !locate(*state_, entryName, &state_->current))
         return false;
-    if (unzLocateFile(archive_, entryName.utf8().c_str(), kExactNames) != UNZ_OK)
+    detail::EntryReader reader(archive_, state_.get(), state_->current);
+    if (reader.check() != UNZ_OK || reader.open() != UNZ_OK)
         return false;
-    detail::CurrentEntry entry;
-    if (detail::readCurrentEntry(archive_, &entry) != UNZ_OK)
-        return false;
-    if (detail::openEntryData(archive_, entry.info) != UNZ_OK)
-        return false;
-    if (!detail::sizesArePlausible(entry.info, fileSize(archivePath_)))
+    if (!detail::sizesArePlausible(reader.entry(), state_->directory.fileSize))
         return false;
 
     // Sized once from the stored size and filled in place.
-    const std::uint64_t size = entry.info.uncompressed_size;
-    buffer->resize(size);
-    std::uint64_t filled = 0;
-    while (filled < size) {
-        const auto request = static_cast<unsigned>(std::min(size - filled, kLargestRead));
-        const int got = unzReadCurrentFile(archive_, buffer->data() + filled, request);
-        if (got <= 0)
-            return false;  // an error, or the data ended before its stored size
-        filled += static_cast<std::uint64_t>(got);
-    }
-    detail::DataCheck check;
-    check.add(buffer->data(), buffer->size());
-    return check.matches(entry.info);
+    buffer->resize(reader.entry().uncompressedSize);
+    detail::BufferSink sink(buffer);
+    return reader.readTo(&sink) == UNZ_OK;
 }
 
 bool UnZipper::ExtractOneFile(const orvel_ustring& archivePath, const orvel_ustring& entryName,

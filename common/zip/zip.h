@@ -26,7 +26,7 @@ using orvel::utils::orvel_ustring;
 
 namespace detail {
 class EntryDeflater;
-struct BufferedFile;
+struct ReaderState;
 }
 
 // ===========================================================================
@@ -199,9 +199,9 @@ public:
 
 private:
     unzFile archive_ = nullptr;
-    // The archive's file, as the handle's file functions opened it: owned
-    // and closed by archive_. Large entries are inflated straight from it.
-    detail::BufferedFile* archiveFile_ = nullptr;
+    // The archive's central directory, the current entry and the file that
+    // the handle's file functions opened (owned and closed by archive_).
+    std::unique_ptr<detail::ReaderState> state_;
     orvel_ustring archivePath_;
     orvel_ustring destinationFolder_;
     std::ostream* outputStream_ = nullptr;

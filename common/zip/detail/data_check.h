@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include <libdeflate.h>
-#include <minizip/unzip.h>
+
+#include <zip/detail/central_directory.h>
 
 namespace orvel {
 namespace zip {
@@ -22,9 +23,9 @@ public:
     }
 
     // True when the data seen so far is exactly the entry's stored data.
-    bool matches(const unz_file_info& info) const
+    bool matches(const EntryRecord& entry) const
     {
-        return crc_ == info.crc && bytes_ == info.uncompressed_size;
+        return crc_ == entry.crc && bytes_ == entry.uncompressedSize;
     }
 
 private:

@@ -1,38 +1,48 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include <minizip/unzip.h>
-
 #include <zip/detail/buffered_file.h>
-#include <zip/detail/destination.h>
+#include <zip/detail/central_directory.h>
+#include <zip/detail/data_check.h>
+#include <zip/detail/entry_sink.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
 
-enum class InflateOutcome {
+enum class DirectOutcome {
     kDone,         // all the data delivered, its length and CRC-32 as stored
-    kWriteFailed,  // the destination refused a write
-    kNotDone,      // anything else: leave the entry to minizip
+    kWriteFailed,  // the sink refused a write
+    kNotDone,      // anything else; *failure says what
 };
 
-// Inflates a deflated entry whose compressed data starts at dataStart in
-// file, reading that data straight from the file in large pieces. minizip
-// feeds inflate 16 KiB at a time and computes CRC-32 with zlib on top of
-// the destination's own check; without both, large entries take about a
-// quarter less time.
+// What a direct read works with: the archive's file, where the entry's data
+// starts in it, and a window of the reader's for sinks without memory of
+// their own (a multiple of kReadChunk).
+struct DirectSource {
+    BufferedFile* file;
+    std::uint64_t dataStart;
+    unsigned char* window;
+    std::size_t windowSize;
+};
+
+// Reads a stored or deflated entry straight from the archive's file in
+// large pieces. minizip feeds inflate 16 KiB at a time and computes CRC-32
+// with zlib on top of the sink's own check; without both, large entries
+// take about a quarter less time. minizip 1.1 cannot read ZIP64 entries at
+// all.
 //
-// Delivers whole windows of windowSize bytes (a multiple of kReadChunk) as
-// they fill, and the last one only once the data has ended at exactly the
-// stored size with the stored CRC-32. On kNotDone (damaged data, sizes or
-// CRC-32 that do not match, a short read, no memory) *delivered says how
-// many bytes went out: whole windows at the start of the entry, which
-// reading it through minizip delivers too, and which a second reading must
-// skip.
-InflateOutcome inflateEntryData(BufferedFile* file, std::uint64_t dataStart, const unz_file_info& info,
-                                unsigned char* window, unsigned windowSize, Destination* destination,
-                                std::uint64_t* delivered);
+// Delivers whole windows as they fill, and the last one only once the data
+// has ended at exactly the stored size with the stored CRC-32. On kNotDone
+// *delivered says how many bytes went out: whole windows at the start of
+// the entry, which reading it through minizip delivers too, and which a
+// second reading must skip; *failure is the code for the entry: -3 for
+// damaged data, -1 for a failed read, -104 when out of memory, -105 for a
+// length or CRC-32 that does not match.
+DirectOutcome readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink, DataCheck* check,
+                           std::uint64_t* delivered, int* failure);
 
 }  // namespace detail
 }  // namespace zip

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <utils/fileutils.h>
 #include <utils/ustring.h>
 
@@ -25,6 +27,17 @@ inline bool staysInsideDestination(const utils::orvel_ustring& storedName)
                         (normal.length() == 2 || normal[2] == kSlash);
     return !climbs;
 }
+
+// True when the file system can hold path: no component longer than a
+// file name may be, and the whole within the system's path limit.
+bool fitsFileSystem(const std::string& path);
+
+// True when no folder on the way from root down to folder (relative, in
+// normal form) is a symbolic link, so that nothing made there lands
+// elsewhere. Folders that do not exist yet pass: they are made as real
+// folders. *lastClean remembers the last folder that passed, whose
+// components need no second look; pass the same string for one archive.
+bool reachedWithoutLinks(const std::string& root, const std::string& folder, std::string* lastClean);
 
 }  // namespace detail
 }  // namespace zip

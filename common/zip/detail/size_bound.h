@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include <minizip/unzip.h>
-
+#include <zip/detail/central_directory.h>
 #include <zip/detail/entry_data.h>
 
 namespace orvel {
@@ -19,13 +18,13 @@ constexpr std::uint64_t kDeflateSlack = 1024;
 // could produce, and its compressed size fits in the archive (archiveSize 0:
 // unknown, not checked). A size that fails this is only a claim, and must
 // not decide how much memory to take.
-inline bool sizesArePlausible(const unz_file_info& info, std::uint64_t archiveSize)
+inline bool sizesArePlausible(const EntryRecord& entry, std::uint64_t archiveSize)
 {
-    const std::uint64_t compressed = info.compressed_size;
-    const std::uint64_t uncompressed = info.uncompressed_size;
+    const std::uint64_t compressed = entry.compressedSize;
+    const std::uint64_t uncompressed = entry.uncompressedSize;
     if (archiveSize != 0 && compressed > archiveSize)
         return false;
-    if (info.compression_method == kMethodStored)
+    if (entry.method == kMethodStored)
         return uncompressed <= compressed;
     // Past this the bound exceeds every 64-bit size.
     if (compressed > (UINT64_MAX - kDeflateSlack) / kDeflateMostExpansion)

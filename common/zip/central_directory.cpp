@@ -1,0 +1,214 @@
+// Reading an archive's central directory: the end records, then every
+// record the directory holds.
+#include <zip/detail/central_directory.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include <zip/detail/zip_format.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+// The end records are looked for in the last 64 KiB, as minizip looks.
+constexpr std::uint64_t kSearchSpan = 0xFFFF;
+constexpr std::uint64_t kCountMarker16 = 0xFFFF;
+constexpr std::uint64_t kCountWrap = 0x10000;
+
+// Reads exactly count bytes at offset; false for anything less.
+bool readExactly(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
+{
+    return readBufferedFileAt(file, to, count, offset) == static_cast<long long>(count);
+}
+
+// The position of the last signature that starts in the last kSearchSpan
+// bytes of the file, or 0 when there is none (minizip takes a signature at
+// the very start of the file for none as well).
+std::uint64_t findSignature(BufferedFile* file, std::uint64_t fileSize, std::uint32_t signature)
+{
+    const std::uint64_t span = std::min(kSearchSpan, fileSize);
+    if (span < 4)
+        return 0;
+    std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[span]);
+    const std::uint64_t start = fileSize - span;
+    if (!tail || !readExactly(file, tail.get(), static_cast<std::size_t>(span), start))
+        return 0;
+    for (std::uint64_t at = span - 3; at-- > 0;) {
+        if (read32(tail.get() + at) == signature)
+            return start + at;
+    }
+    return 0;
+}
+
+// Where the directory is and what the end record says of it.
+struct EndRecord {
+    std::uint64_t position = 0;  // of the end record (the ZIP64 one when there is one)
+    std::uint64_t entryCount = 0;
+    std::uint64_t directorySize = 0;
+    std::uint64_t directoryOffset = 0;
+    bool zip64 = false;
+};
+
+// The ZIP64 end record that a locator in the last 64 KiB points to.
+bool readZip64EndRecord(BufferedFile* file, std::uint64_t fileSize, EndRecord* end)
+{
+    const std::uint64_t locator = findSignature(file, fileSize, kZip64LocatorSignature);
+    unsigned char bytes[kZip64EndRecordSize];
+    if (locator == 0 || !readExactly(file, bytes, kZip64LocatorSize, locator))
+        return false;
+    const std::uint64_t position = read64(bytes + 8);
+    if (read32(bytes + 4) != 0 || read32(bytes + 16) != 1)  // one disk only
+        return false;
+    if (!readExactly(file, bytes, kZip64EndRecordSize, position) || read32(bytes) != kZip64EndRecordSignature)
+        return false;
+    if (read32(bytes + 16) != 0 || read32(bytes + 20) != 0 || read64(bytes + 24) != read64(bytes + 32))
+        return false;
+    end->position = position;
+    end->entryCount = read64(bytes + 32);
+    end->directorySize = read64(bytes + 40);
+    end->directoryOffset = read64(bytes + 48);
+    end->zip64 = true;
+    return true;
+}
+
+bool readEndRecord(BufferedFile* file, std::uint64_t fileSize, EndRecord* end)
+{
+    if (readZip64EndRecord(file, fileSize, end))
+        return true;
+    const std::uint64_t position = findSignature(file, fileSize, kEndRecordSignature);
+    unsigned char bytes[kEndRecordSize - 2];  // the comment length is not needed
+    if (position == 0 || !readExactly(file, bytes, sizeof bytes, position))
+        return false;
+    if (read16(bytes + 4) != 0 || read16(bytes + 6) != 0 || read16(bytes + 8) != read16(bytes + 10))
+        return false;
+    end->position = position;
+    end->entryCount = read16(bytes + 10);
+    end->directorySize = read32(bytes + 12);
+    end->directoryOffset = read32(bytes + 16);
+    return true;
+}
+
+// Parses the record at the start of bytes (available bytes long) into
+// *entry; false when it is no whole record. *recordLength is its length.
+bool parseRecord(const unsigned char* bytes, std::size_t available, CentralDirectory* directory, EntryRecord* entry,
+                 std::size_t* recordLength)
+{
+    if (available < kCentralRecordSize || read32(bytes) != kCentralRecordSignature)
+        return false;
+    const std::size_t nameLength = read16(bytes + 28);
+    const std::size_t extraLength = read16(bytes + 30);
+    const std::size_t commentLength = read16(bytes + 32);
+    *recordLength = kCentralRecordSize + nameLength + extraLength + commentLength;
+    if (*recordLength > available)
+        return false;
+    entry->flags = read16(bytes + 8);
+    entry->method = read16(bytes + 10);
+    entry->dosDateTime = read32(bytes + 12);
+    entry->crc = read32(bytes + 16);
+    entry->externalAttributes = read32(bytes + 38);
+    entry->nameStart = static_cast<std::uint32_t>(directory->names.size());
+    entry->nameLength = static_cast<std::uint32_t>(nameLength);
+    directory->names.append(reinterpret_cast<const char*>(bytes + kCentralRecordSize), nameLength);
+
+    Zip64Fields fields{read32(bytes + 24), read32(bytes + 20), read32(bytes + 42)};
+    const ExtraField extra{bytes + kCentralRecordSize + nameLength, extraLength};
+    const Zip64Result zip64 = extra.isWellFormed() ? applyZip64(extra, true, &fields) : Zip64Result::kMissing;
+    entry->inconsistent = zip64 == Zip64Result::kMissing;
+    entry->zip64 = zip64 == Zip64Result::kApplied;
+    entry->uncompressedSize = fields.uncompressedSize;
+    entry->compressedSize = fields.compressedSize;
+    entry->localHeaderOffset = fields.localHeaderOffset;
+    return true;
+}
+
+// Whether the end record's count fits the records: equal, or the low 16
+// bits of a count past 65,535 from a writer without ZIP64 records, or
+// 0xFFFF ("see the ZIP64 record") with no such record, which leaves the
+// count to the records.
+bool countAgrees(const EndRecord& end, std::uint64_t records)
+{
+    if (end.entryCount == records)
+        return true;
+    if (end.zip64)
+        return false;
+    if (end.entryCount == kCountMarker16)
+        return true;
+    return records >= kCountWrap && records % kCountWrap == end.entryCount;
+}
+
+// Sets each record's data limit: the next local header in the file, or
+// the directory. Records that share a local header are inconsistent.
+void findDataLimits(CentralDirectory* directory)
+{
+    std::vector<EntryRecord*> byOffset;
+    byOffset.reserve(directory->entries.size());
+    for (EntryRecord& entry : directory->entries)
+        if (!entry.damaged)
+            byOffset.push_back(&entry);
+    std::stable_sort(byOffset.begin(), byOffset.end(), [](const EntryRecord* a, const EntryRecord* b) {
+        return a->localHeaderOffset < b->localHeaderOffset;
+    });
+    for (std::size_t i = 0; i < byOffset.size(); ++i) {
+        std::size_t next = i + 1;
+        if (next < byOffset.size() && byOffset[next]->localHeaderOffset == byOffset[i]->localHeaderOffset) {
+            byOffset[i]->inconsistent = true;
+            byOffset[next]->inconsistent = true;
+        }
+        while (next < byOffset.size() && byOffset[next]->localHeaderOffset == byOffset[i]->localHeaderOffset)
+            ++next;
+        byOffset[i]->nextHeader = next < byOffset.size() ? byOffset[next]->localHeaderOffset : directory->directoryStart;
+    }
+}
+
+}  // namespace
+
+CentralDirectory readCentralDirectory(BufferedFile* file)
+{
+    CentralDirectory directory;
+    directory.fileSize = bufferedFileSize(file);
+    EndRecord end;
+    if (!readEndRecord(file, directory.fileSize, &end))
+        return directory;
+    // The directory ends where the end record starts; anything before its
+    // stored offset is data in front of the archive.
+    if (end.directoryOffset > end.position || end.directorySize > end.position - end.directoryOffset)
+        return directory;
+    directory.bytesBefore = end.position - (end.directoryOffset + end.directorySize);
+    directory.directoryStart = end.directoryOffset;
+
+    const auto size = static_cast<std::size_t>(end.directorySize);
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
+    if (!bytes || !readExactly(file, bytes.get(), size, end.directoryOffset + directory.bytesBefore))
+        return directory;
+
+    std::size_t at = 0;
+    while (at < size) {
+        EntryRecord entry;
+        entry.recordOffset = end.directoryOffset + at;
+        std::size_t recordLength = 0;
+        if (!parseRecord(bytes.get() + at, size - at, &directory, &entry, &recordLength)) {
+            // Bytes after as many records as the end record counts are left
+            // alone; anything else stops the list here.
+            if (directory.entries.size() != end.entryCount) {
+                entry.damaged = true;
+                directory.entries.push_back(entry);
+            }
+            break;
+        }
+        directory.entries.push_back(entry);
+        at += recordLength;
+    }
+    const bool damaged = !directory.entries.empty() && directory.entries.back().damaged;
+    directory.state = damaged || countAgrees(end, directory.entries.size()) ? DirectoryState::kReadable
+                                                                            : DirectoryState::kInconsistent;
+    findDataLimits(&directory);
+    return directory;
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel

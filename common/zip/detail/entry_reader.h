@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <minizip/unzip.h>
+
+#include <zip/detail/buffered_file.h>
+#include <zip/detail/central_directory.h>
+#include <zip/detail/data_check.h>
+#include <zip/detail/entry_sink.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// What a reader object knows of its archive beyond minizip's handle.
+struct ReaderState {
+    BufferedFile* file = nullptr;  // opened by the handle's file functions, closed by the handle
+    CentralDirectory directory;
+    std::size_t current = 0;  // the current entry's index in directory.entries
+    // The entry open for reading is one we read ourselves, so minizip has
+    // none open, and closing it has nothing to report.
+    bool ownEntryOpen = false;
+    std::string lastCleanFolder;  // see reachedWithoutLinks
+};
+
+// Reads one entry's data: every way an entry reaches a file, a stream or a
+// buffer goes through here. In order: check, open, readTo.
+//
+// Entries are read by minizip, except deflated ones larger than one window
+// (inflated straight from the file, handed back to minizip for anything
+// amiss, so that damaged data gives minizip's results and bytes) and ZIP64
+// entries (read straight from the file only: minizip 1.1 cannot read them).
+class EntryReader {
+public:
+    EntryReader(unzFile archive, ReaderState* state, std::size_t index);
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
+
+    const EntryRecord& entry() const { return entry_; }
+
+    // Checks the entry's local header against its central record: name
+    // bytes, method, and CRC-32 and sizes unless a data descriptor follows
+    // the data; and that its data ends before the next local header and the
+    // central directory. 0, or UNZ_BADZIPFILE for an inconsistent entry,
+    // which closes the entry open before, as a failed open would.
+    int check();
+
+    // Opens the data: 0, UNZ_BADZIPFILE for data we cannot read (another
+    // method, encryption), UNZ_INTERNALERROR without memory, or minizip's
+    // code. Needs a successful check first.
+    int open();
+
+    // Reads all of the data to sink and checks its length and CRC-32: 0,
+    // UNZ_ERRNO when the sink fails, UNZ_CRCERROR for a mismatch, or the
+    // reading's own code (minizip's, or zlib's -3 for damaged data).
+    int readTo(EntrySink* sink);
+
+private:
+    enum class Path { kMinizip, kDirectThenMinizip, kDirectOnly };
+
+    int refuse();
+    int openInMinizip();
+    int readThroughMinizip(std::uint64_t skip, bool singlePieces, EntrySink* sink, DataCheck* check);
+
+    unzFile archive_;
+    ReaderState* state_;
+    std::size_t index_;
+    const EntryRecord& entry_;
+    Path path_ = Path::kMinizip;
+    bool localZip64_ = false;  // the local header's sizes are ZIP64 ones
+    std::uint64_t dataStart_ = 0;  // in the file, bytes before the archive included
+    std::unique_ptr<unsigned char[]> window_;
+    unsigned windowSize_ = 0;
+};
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel

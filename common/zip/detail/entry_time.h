@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include <minizip/unzip.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// The calendar fields of an MS-DOS date and time (date in the high half),
+// as minizip fills an entry's tmu_date: full year, month from 0.
+inline tm_unz calendarOf(std::uint32_t dosDateTime)
+{
+    const std::uint32_t date = dosDateTime >> 16;
+    tm_unz fields;
+    fields.tm_mday = date & 0x1F;
+    fields.tm_mon = ((date & 0x1E0) >> 5) - 1;
+    fields.tm_year = ((date & 0xFE00) >> 9) + 1980;
+    fields.tm_hour = (dosDateTime & 0xF800) >> 11;
+    fields.tm_min = (dosDateTime & 0x7E0) >> 5;
+    fields.tm_sec = 2 * (dosDateTime & 0x1F);
+    return fields;
+}
+
+// The calendar fields as a time in the local time zone.
+inline std::time_t localTimeOf(const tm_unz& date)
+{
+    struct tm local = {};
+    local.tm_sec = static_cast<int>(date.tm_sec);
+    local.tm_min = static_cast<int>(date.tm_min);
+    local.tm_hour = static_cast<int>(date.tm_hour);
+    local.tm_mday = static_cast<int>(date.tm_mday);
+    local.tm_mon = static_cast<int>(date.tm_mon);
+    const int year = static_cast<int>(date.tm_year);
+    local.tm_year = year > 1900 ? year - 1900 : year;
+    local.tm_isdst = -1;  // the date is local time; let mktime find its offset
+    return std::mktime(&local);
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel

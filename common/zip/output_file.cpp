@@ -1,0 +1,84 @@
+// Creating extracted files without writing through links.
+#include <zip/detail/output_file.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+constexpr mode_t kCreationMode = 0666;  // before the umask, as fopen makes files
+
+// A new, uniquely named file in the folder of path, readable by the owner
+// only until it is finished.
+int createBeside(const std::string& path, std::string* temporaryPath)
+{
+    const std::string::size_type slash = path.rfind('/');
+    std::string pattern = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    pattern += ".kestova-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor >= 0)
+        temporaryPath->assign(name.data());
+    return descriptor;
+}
+
+}  // namespace
+
+bool OutputFile::create(const std::string& path)
+{
+    abandon();
+    path_ = path;
+    temporaryPath_.clear();
+    // O_EXCL with O_CREAT never follows a link at the name.
+    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreationMode);
+    if (descriptor_ < 0 && errno == EEXIST)
+        descriptor_ = createBeside(path, &temporaryPath_);
+    return descriptor_ >= 0;
+}
+
+bool OutputFile::finish(mode_t mode, std::time_t time)
+{
+    if (descriptor_ < 0)
+        return false;
+    // On the descriptor, so that neither the umask nor a link interferes;
+    // their results are not used, as a file whose mode or times cannot be
+    // set is still the entry.
+    (void)::fchmod(descriptor_, mode);
+    const struct timespec times[2] = {{time, 0}, {time, 0}};
+    (void)::futimens(descriptor_, times);
+    const bool closed = ::close(descriptor_) == 0;
+    descriptor_ = -1;
+    if (temporaryPath_.empty())
+        return closed;
+    const bool placed = closed && ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
+    if (!placed)
+        ::unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
+    return placed;
+}
+
+void OutputFile::abandon()
+{
+    if (descriptor_ < 0)
+        return;
+    ::close(descriptor_);
+    descriptor_ = -1;
+    if (!temporaryPath_.empty())
+        ::unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
