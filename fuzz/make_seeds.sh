@@ -71,4 +71,6 @@ write("gzip/zeros.gz", gzip.compress(bytes(100000), mtime=0))
 write("gzip/bad-trailer.gz", member[:-4] + b"\0\0\0\0")
 write("gzip/zlib-wrapped.bin", zlib.compress(text))
 PY
+# Archives with one defect or one rare feature each, field by field.
+python3 "$(dirname "$0")/make_defect_seeds.py" "$out/archives"
 echo "seeds in $out: $(find "$out" -type f | wc -l) files"

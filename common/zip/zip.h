@@ -128,10 +128,14 @@ private:
 // ===========================================================================
 
 // Reads a ZIP archive and writes its entries out under a destination folder.
-// Only stored and deflated, unencrypted entries are extracted. Every output
-// path stays inside the destination: absolute names and names whose ".."
-// components lead outside it are refused. Every file read to its end has
-// its CRC-32 and length checked. Not copyable: the object owns its archive.
+// Only stored and deflated, unencrypted entries are extracted; ZIP64 fields
+// are read. The entries are the records of the central directory (an end
+// record's count that wrapped past 65,535 is taken as such). Every output
+// path stays inside the destination: absolute names, names whose ".."
+// components lead outside it and paths through a link to a folder are
+// refused, and a link at a file's name is replaced, never written through.
+// Every file read to its end has its CRC-32 and length checked. Not
+// copyable: the object owns its archive.
 class KESTOVA_API UnZipper {
 public:
     // Opens the archive; a missing or unreadable archive makes every later
@@ -142,26 +146,31 @@ public:
     // Closes the archive. If closing the open entry reports an error, prints
     // "error %d with zipfile in unzCloseCurrentFile\n" to standard output:
     // -102 when no entry's data is open (nothing was extracted, or the last
-    // entry tried could not be opened), -105 when the open entry was read to
-    // its end and minizip found its CRC-32 wrong.
+    // entry tried could not be opened or was refused), -105 when the open
+    // entry was read to its end by minizip and found with a wrong CRC-32.
     ~UnZipper();
 
     UnZipper(const UnZipper&) = delete;
     UnZipper& operator=(const UnZipper&) = delete;
 
     // Extracts every entry from the current one on, creating the destination
-    // folder first. Returns the archive's entry count, or 0 when anything
-    // fails (entries extracted before the failure stay on disk).
+    // folder first. Returns the number of entries, or 0 when anything fails
+    // (entries extracted before the failure stay on disk), and at once for
+    // an archive whose end record's count disagrees with its entries.
     int Extract();
 
     // Extracts the current entry: 0 on success; -1 for a refused name (one
-    // leading outside the destination, or of 255 bytes or more: nothing is
-    // made) or a failed folder or file operation (a file that cannot be
-    // created, written or closed); -103 for data that cannot be read (a
-    // method other than stored or deflate, encryption); -104 when out of
-    // memory; -105 for a CRC-32 or length mismatch; or minizip's code (-3 for
-    // damaged data). A file that fails after it was created stays behind.
-    // The entry's data stays open until the next entry's is opened.
+    // leading outside the destination or through a link to a folder, or one
+    // the file system cannot hold: a component over 255 bytes, a path over
+    // its limit; nothing is made) or a failed folder or file operation (a
+    // file that cannot be created, written or closed); -103 for an entry
+    // inconsistent with its local header or overlapping another (nothing is
+    // made) or data that cannot be read (a method other than stored or
+    // deflate, encryption); -104 when out of memory; -105 for a CRC-32 or
+    // length mismatch; or minizip's code (-3 for damaged data). A file that
+    // fails after it was created stays behind where the name was free;
+    // where a file or link was at the name, that stays instead. The entry's
+    // data stays open until the next entry's is opened.
     int ExtractCurrentFile();
 
     // Sets both file times of path to the local time in date (dosDate unused).

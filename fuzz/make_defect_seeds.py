@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Writes fuzz seed archives that each carry one defect or one rare
+feature, built field by field so that it is plain:
+
+  zip64.zip            two entries whose sizes and offsets are only right in
+                       ZIP64 fields: local headers with 0xFFFFFFFF sizes and
+                       a ZIP64 extra, central records with 0xFFFFFFFF sizes
+                       and offset and a ZIP64 extra, a ZIP64 end record and
+                       its locator
+  name_mismatch.zip    a good entry, then one whose local header names it
+                       differently (same length) from its central record
+  overlap.zip          two entries; the first one's compressed size runs over
+                       the second one's local header and data
+  count_unknown.zip    three entries counted as 0xFFFF with no ZIP64 record
+  count_disagrees.zip  three entries counted as two
+
+A wrapped count needs more than 65,535 records, megabytes that would slow
+every run of the targets; the tests build that case instead.
+
+Usage: make_defect_seeds.py OUTPUT_FOLDER
+"""
+import os
+import struct
+import sys
+import zlib
+
+MARK32 = 0xFFFFFFFF
+DOS_TIME = (12 << 11) | (30 << 5) | (10 // 2)  # 12:30:10
+DOS_DATE = ((2021 - 1980) << 9) | (6 << 5) | 15  # 2021-06-15
+UNIX_FILE = 0o100644 << 16  # external attributes: a Unix mode
+MADE_BY_UNIX = (3 << 8) | 45  # Unix, version 4.5 (ZIP64)
+
+
+def zip64_extra(*values):
+    """A ZIP64 extra block (id 0x0001) holding 8-byte values, in order."""
+    body = b"".join(struct.pack("<Q", v) for v in values)
+    return struct.pack("<HH", 0x0001, len(body)) + body
+
+
+def local_header(name, method, crc, csize, usize, extra=b"", flags=0, version=20):
+    return struct.pack(
+        "<IHHHHHIIIHH",
+        0x04034B50,  # local file header signature
+        version,  # version needed to extract
+        flags,  # general purpose bit flag
+        method,  # compression method
+        DOS_TIME,  # last mod file time
+        DOS_DATE,  # last mod file date
+        crc,  # crc-32
+        csize,  # compressed size
+        usize,  # uncompressed size
+        len(name),  # file name length
+        len(extra),  # extra field length
+    ) + name + extra
+
+
+def central_record(name, method, crc, csize, usize, offset, extra=b"", flags=0, version=20):
+    return struct.pack(
+        "<IHHHHHHIIIHHHHHII",
+        0x02014B50,  # central file header signature
+        MADE_BY_UNIX,  # version made by
+        version,  # version needed to extract
+        flags,  # general purpose bit flag
+        method,  # compression method
+        DOS_TIME,  # last mod file time
+        DOS_DATE,  # last mod file date
+        crc,  # crc-32
+        csize,  # compressed size
+        usize,  # uncompressed size
+        len(name),  # file name length
+        len(extra),  # extra field length
+        0,  # file comment length
+        0,  # disk number start
+        0,  # internal file attributes
+        UNIX_FILE,  # external file attributes
+        offset,  # relative offset of local header
+    ) + name + extra
+
+
+def end_record(count, size, offset):
+    return struct.pack(
+        "<IHHHHIIH",
+        0x06054B50,  # end of central dir signature
+        0,  # number of this disk
+        0,  # disk where the central directory starts
+        count,  # entries on this disk (16 bits)
+        count,  # entries in all (16 bits)
+        size,  # size of the central directory
+        offset,  # offset of the central directory
+        0,  # comment length
+    )
+
+
+def zip64_end_record(count, size, offset):
+    return struct.pack(
+        "<IQHHIIQQQQ",
+        0x06064B50,  # ZIP64 end of central dir signature
+        44,  # size of the rest of this record
+        MADE_BY_UNIX,  # version made by
+        45,  # version needed to extract
+        0,  # number of this disk
+        0,  # disk where the central directory starts
+        count,  # entries on this disk
+        count,  # entries in all
+        size,  # size of the central directory
+        offset,  # offset of the central directory
+    )
+
+
+def zip64_locator(record_offset):
+    return struct.pack(
+        "<IIQI",
+        0x07064B50,  # ZIP64 end of central dir locator signature
+        0,  # disk with the ZIP64 end record
+        record_offset,  # offset of the ZIP64 end record
+        1,  # total number of disks
+    )
+
+
+def raw_deflate(data):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush()
+
+
+def plain_archive(entries, local_names=None):
+    """Entries (name, data, deflate?) with consistent classic headers; a
+    local name from local_names replaces the central one in the local header."""
+    local_names = local_names or {}
+    out, central = b"", b""
+    for name, data, deflate in entries:
+        stored = raw_deflate(data) if deflate else data
+        method, crc = (8 if deflate else 0), zlib.crc32(data)
+        offset = len(out)
+        out += local_header(local_names.get(name, name), method, crc, len(stored), len(data)) + stored
+        central += central_record(name, method, crc, len(stored), len(data), offset)
+    return out + central + end_record(len(entries), len(central), len(out))
+
+
+def zip64_archive():
+    entries = [
+        (b"zip64/stored.txt", b"sizes in the ZIP64 extra\n" * 3, False),
+        (b"zip64/deflated.txt", b"deflated, sizes in the ZIP64 extra " * 40, True),
+    ]
+    out, central = b"", b""
+    for name, data, deflate in entries:
+        stored = raw_deflate(data) if deflate else data
+        method, crc = (8 if deflate else 0), zlib.crc32(data)
+        offset = len(out)
+        # Local: both sizes marked, the extra holds uncompressed then compressed.
+        out += local_header(name, method, crc, MARK32, MARK32, zip64_extra(len(data), len(stored)), version=45)
+        out += stored
+        # Central: sizes and offset marked, the extra holds them in that order.
+        central += central_record(
+            name, method, crc, MARK32, MARK32, MARK32, zip64_extra(len(data), len(stored), offset), version=45
+        )
+    record_at = len(out) + len(central)
+    return (
+        out
+        + central
+        + zip64_end_record(len(entries), len(central), len(out))
+        + zip64_locator(record_at)
+        + end_record(0xFFFF, MARK32, MARK32)  # every field left to the ZIP64 end record
+    )
+
+
+def name_mismatch_archive():
+    # Same length, different bytes: the local header says evil.txt.
+    return plain_archive(
+        [(b"first.txt", b"a good entry first\n", False), (b"good.txt", b"which name is it?\n", False)],
+        local_names={b"good.txt": b"evil.txt"},
+    )
+
+
+def overlap_archive():
+    second_data = b"the second entry's own data\n"
+    second = local_header(b"b.txt", 0, zlib.crc32(second_data), len(second_data), len(second_data))
+    second += second_data
+    first_data = b"the first entry's data\n"
+    # The first entry's stored bytes are its data, then the whole second
+    # entry; its sizes and CRC cover all of them, so only the overlap is wrong.
+    first_region = first_data + second
+    first = local_header(b"a.txt", 0, zlib.crc32(first_region), len(first_region), len(first_region))
+    out = first + first_data + second
+    second_offset = len(first) + len(first_data)
+    central = central_record(b"a.txt", 0, zlib.crc32(first_region), len(first_region), len(first_region), 0)
+    central += central_record(
+        b"b.txt", 0, zlib.crc32(second_data), len(second_data), len(second_data), second_offset
+    )
+    return out + central + end_record(2, len(central), len(out))
+
+
+def counted_archive(count):
+    """Three stored entries whose end record counts count of them."""
+    archive = plain_archive([(b"one.txt", b"1", False), (b"two.txt", b"22", False), (b"three.txt", b"333", False)])
+    return archive[:-14] + struct.pack("<HH", count, count) + archive[-10:]  # the two 16-bit counts
+
+
+def main():
+    folder = sys.argv[1]
+    seeds = {
+        "zip64.zip": zip64_archive(),
+        "name_mismatch.zip": name_mismatch_archive(),
+        "overlap.zip": overlap_archive(),
+        "count_unknown.zip": counted_archive(0xFFFF),
+        "count_disagrees.zip": counted_archive(2),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+
+
+if __name__ == "__main__":
+    main()
