@@ -62,7 +62,8 @@ constexpr uLong kZip64Marker = 0xFFFFFFFF;
 bool matchesControl(const ControlReading& control, const std::string& bytes)
 {
     if (control.zip64 && !control.complete)
-        return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) == control.crc;
+        return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) ==
+               control.crc;
     return control.complete && bytes == control.bytes;
 }
 

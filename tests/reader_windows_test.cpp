@@ -163,7 +163,8 @@ const Case kCases[] = {
     {"damaged on a window boundary", [] { return damagedAfter(2 * kWindow); }},
     {"wrong CRC", [] { return changed([](BuiltEntry* e) { e->crc ^= 1; }); }},
     {"stored size too small", [] { return changed([](BuiltEntry* e) { e->uncompressedSize -= 1000; }); }},
-    {"stored size one window", [] { return changed([](BuiltEntry* e) { e->uncompressedSize = kWindow + 8; }); }},
+    {"stored size one window",
+     [] { return changed([](BuiltEntry* e) { e->uncompressedSize = kWindow + 8; }); }},
     {"stored size too large", [] { return changed([](BuiltEntry* e) { e->uncompressedSize += 1000; }); }},
     {"compressed data cut short",
      [] {

@@ -94,8 +94,8 @@ bool readEndRecord(BufferedFile* file, std::uint64_t fileSize, EndRecord* end)
 
 // Parses the record at the start of bytes (available bytes long) into
 // *entry; false when it is no whole record. *recordLength is its length.
-bool parseRecord(const unsigned char* bytes, std::size_t available, CentralDirectory* directory, EntryRecord* entry,
-                 std::size_t* recordLength)
+bool parseRecord(const unsigned char* bytes, std::size_t available, CentralDirectory* directory,
+                 EntryRecord* entry, std::size_t* recordLength)
 {
     if (available < kCentralRecordSize || read32(bytes) != kCentralRecordSignature)
         return false;
@@ -160,7 +160,8 @@ void findDataLimits(CentralDirectory* directory)
         }
         while (next < byOffset.size() && byOffset[next]->localHeaderOffset == byOffset[i]->localHeaderOffset)
             ++next;
-        byOffset[i]->nextHeader = next < byOffset.size() ? byOffset[next]->localHeaderOffset : directory->directoryStart;
+        byOffset[i]->nextHeader =
+            next < byOffset.size() ? byOffset[next]->localHeaderOffset : directory->directoryStart;
     }
 }
 

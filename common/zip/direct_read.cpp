@@ -104,7 +104,8 @@ DirectOutcome inflateDirectly(const DirectSource& source, const EntryRecord& ent
         while (status == Z_OK && stream.avail_out > 0) {
             if (stream.avail_in == 0 && unread > 0) {
                 const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece, unread));
-                if (readBufferedFileAt(source.file, input.get(), wanted, nextRead) != static_cast<long long>(wanted)) {
+                if (readBufferedFileAt(source.file, input.get(), wanted, nextRead) !=
+                    static_cast<long long>(wanted)) {
                     *failure = UNZ_ERRNO;
                     return DirectOutcome::kNotDone;
                 }
@@ -118,7 +119,9 @@ DirectOutcome inflateDirectly(const DirectSource& source, const EntryRecord& ent
         if (status != Z_OK && status != Z_STREAM_END) {
             // Z_BUF_ERROR: the compressed data ended before the stream did,
             // so the entry is short of its stored length.
-            *failure = status == Z_BUF_ERROR ? UNZ_CRCERROR : status == Z_MEM_ERROR ? UNZ_INTERNALERROR : Z_DATA_ERROR;
+            *failure = status == Z_BUF_ERROR   ? UNZ_CRCERROR
+                       : status == Z_MEM_ERROR ? UNZ_INTERNALERROR
+                                               : Z_DATA_ERROR;
             return DirectOutcome::kNotDone;
         }
         const std::size_t filled = area.size - stream.avail_out;
@@ -135,15 +138,16 @@ DirectOutcome inflateDirectly(const DirectSource& source, const EntryRecord& ent
     }
 }
 
-DirectOutcome copyDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink, DataCheck* check,
-                           std::uint64_t* delivered, int* failure)
+DirectOutcome copyDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
+                           DataCheck* check, std::uint64_t* delivered, int* failure)
 {
     std::uint64_t nextRead = source.dataStart;
     std::uint64_t unread = entry.compressedSize;
     for (;;) {
         const Area area = nextArea(source, sink);
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(area.size, unread));
-        if (wanted > 0 && readBufferedFileAt(source.file, area.data, wanted, nextRead) != static_cast<long long>(wanted)) {
+        if (wanted > 0 &&
+            readBufferedFileAt(source.file, area.data, wanted, nextRead) != static_cast<long long>(wanted)) {
             *failure = UNZ_ERRNO;
             return DirectOutcome::kNotDone;
         }
@@ -163,8 +167,8 @@ DirectOutcome copyDirectly(const DirectSource& source, const EntryRecord& entry,
 
 }  // namespace
 
-DirectOutcome readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink, DataCheck* check,
-                           std::uint64_t* delivered, int* failure)
+DirectOutcome readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
+                           DataCheck* check, std::uint64_t* delivered, int* failure)
 {
     *delivered = 0;
     *failure = UNZ_OK;

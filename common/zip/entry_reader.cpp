@@ -64,7 +64,8 @@ int EntryReader::check()
         return refuse();
     const CentralDirectory& directory = state_->directory;
     // The header and the data must end by the next local header.
-    if (entry_.nextHeader < kLocalHeaderSize || entry_.localHeaderOffset > entry_.nextHeader - kLocalHeaderSize)
+    if (entry_.nextHeader < kLocalHeaderSize ||
+        entry_.localHeaderOffset > entry_.nextHeader - kLocalHeaderSize)
         return refuse();
     const std::uint64_t headerAt = entry_.localHeaderOffset + directory.bytesBefore;
     unsigned char header[kLocalHeaderSize];
@@ -75,14 +76,15 @@ int EntryReader::check()
     const std::size_t extraLength = read16(header + 28);
     if (nameLength != entry_.nameLength || read16(header + 8) != entry_.method)
         return refuse();
-    std::unique_ptr<unsigned char[]> nameAndExtra(new (std::nothrow) unsigned char[nameLength + extraLength + 1]);
+    std::unique_ptr<unsigned char[]> nameAndExtra(
+        new (std::nothrow) unsigned char[nameLength + extraLength + 1]);
     if (!nameAndExtra)
         return UNZ_INTERNALERROR;
-    if (readBufferedFile(state_->file, nameAndExtra.get(), nameLength + extraLength, headerAt + kLocalHeaderSize) !=
-        nameLength + extraLength)
+    if (readBufferedFile(state_->file, nameAndExtra.get(), nameLength + extraLength,
+                         headerAt + kLocalHeaderSize) != nameLength + extraLength)
         return refuse();
-    if (directory.names.compare(entry_.nameStart, nameLength, reinterpret_cast<const char*>(nameAndExtra.get()),
-                                nameLength) != 0)
+    if (directory.names.compare(entry_.nameStart, nameLength,
+                                reinterpret_cast<const char*>(nameAndExtra.get()), nameLength) != 0)
         return refuse();
     const ExtraField extra{nameAndExtra.get() + nameLength, extraLength};
     if (!extra.isWellFormed())

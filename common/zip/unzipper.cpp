@@ -69,7 +69,9 @@ UnZipper::UnZipper(const orvel_ustring& archivePath)
 }
 
 UnZipper::UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder)
-    : state_(new detail::ReaderState), archivePath_(archivePath), destinationFolder_(FixPathString(destinationFolder))
+    : state_(new detail::ReaderState),
+      archivePath_(archivePath),
+      destinationFolder_(FixPathString(destinationFolder))
 {
     archive_ = openArchive(archivePath_, state_.get());
 }
@@ -121,8 +123,10 @@ int UnZipper::ExtractCurrentFile()
     // wherever the link points.
     const std::string normalName = FileSystemRepresentation(FixPathString(rebuiltName));
     const std::string::size_type lastSlash = normalName.rfind('/');
-    const std::string folder = lastSlash == std::string::npos ? std::string() : normalName.substr(0, lastSlash);
-    if (!detail::reachedWithoutLinks(FileSystemRepresentation(destinationFolder_), folder, &state_->lastCleanFolder))
+    const std::string folder =
+        lastSlash == std::string::npos ? std::string() : normalName.substr(0, lastSlash);
+    if (!detail::reachedWithoutLinks(FileSystemRepresentation(destinationFolder_), folder,
+                                     &state_->lastCleanFolder))
         return UNZ_ERRNO;
 
     // An empty destination is the current folder: parents are made there too.

@@ -27,7 +27,7 @@ using orvel::utils::orvel_ustring;
 namespace detail {
 class EntryDeflater;
 struct ReaderState;
-}
+}  // namespace detail
 
 // ===========================================================================
 // Writer

@@ -56,10 +56,14 @@ struct CentralDirectory {
     std::vector<EntryRecord> entries;  // a damaged record, if any, is the last
     std::string names;                 // every stored name, back to back
 
-    std::string name(const EntryRecord& entry) const { return names.substr(entry.nameStart, entry.nameLength); }
+    std::string name(const EntryRecord& entry) const
+    {
+        return names.substr(entry.nameStart, entry.nameLength);
+    }
     bool nameEquals(const EntryRecord& entry, const std::string& other) const
     {
-        return other.size() == entry.nameLength && names.compare(entry.nameStart, entry.nameLength, other) == 0;
+        return other.size() == entry.nameLength &&
+               names.compare(entry.nameStart, entry.nameLength, other) == 0;
     }
 };
 

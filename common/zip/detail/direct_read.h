@@ -41,8 +41,8 @@ struct DirectSource {
 // second reading must skip; *failure is the code for the entry: -3 for
 // damaged data, -1 for a failed read, -104 when out of memory, -105 for a
 // length or CRC-32 that does not match.
-DirectOutcome readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink, DataCheck* check,
-                           std::uint64_t* delivered, int* failure);
+DirectOutcome readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
+                           DataCheck* check, std::uint64_t* delivered, int* failure);
 
 }  // namespace detail
 }  // namespace zip

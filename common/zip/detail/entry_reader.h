@@ -71,7 +71,7 @@ private:
     std::size_t index_;
     const EntryRecord& entry_;
     Path path_ = Path::kMinizip;
-    bool localZip64_ = false;  // the local header's sizes are ZIP64 ones
+    bool localZip64_ = false;      // the local header's sizes are ZIP64 ones
     std::uint64_t dataStart_ = 0;  // in the file, bytes before the archive included
     std::unique_ptr<unsigned char[]> window_;
     unsigned windowSize_ = 0;
