@@ -21,21 +21,6 @@ namespace {
 using namespace kestova_test;
 using orvel::zip::UnZipper;
 
-// What a stored mode becomes on disk: its permission bits, readable by the
-// owner; 0666 when it has none.
-mode_t extractedMode(mode_t stored)
-{
-    const mode_t bits = stored & 0777;
-    return bits != 0 ? (bits | 0400) : 0666;
-}
-
-// The system's interpreter when there is one: version-manager shims on PATH
-// can cost most of a second per start.
-std::string python()
-{
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 std::string sourceFolder()
 {
     const std::string file = __FILE__;

@@ -250,4 +250,15 @@ std::uint32_t crcOf(const Bytes& data)
     return static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
 
+unsigned extractedMode(unsigned stored)
+{
+    const unsigned bits = stored & 0777;
+    return bits != 0 ? (bits | 0400) : 0666;
+}
+
+std::string python()
+{
+    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
 }  // namespace kestova_test

@@ -42,6 +42,14 @@ Bytes textBytes(const std::string& text);
 // Deterministic bytes that deflate poorly (or well, with a small alphabet).
 Bytes pseudoRandomBytes(std::size_t count, std::uint32_t seed, unsigned alphabet = 256);
 
+// What a stored Unix mode becomes on disk when extracted: its permission
+// bits, readable by the owner; 0666 when it has none.
+unsigned extractedMode(unsigned stored);
+
+// The system's Python when there is one: version-manager shims on PATH can
+// cost most of a second per start.
+std::string python();
+
 // Runs a shell command; returns its exit status, with its output in *output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 // True when the program is on PATH.
