@@ -3,8 +3,7 @@
 #include <zip/detail/central_directory.h>
 
 #include <algorithm>
-#include <memory>
-#include <new>
+#include <vector>
 
 #include <zip/detail/zip_format.h>
 
@@ -22,24 +21,28 @@ constexpr std::uint64_t kCountWrap = 0x10000;
 // Reads exactly count bytes at offset; false for anything less.
 bool readExactly(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
 {
-    return readBufferedFileAt(file, to, count, offset) == static_cast<long long>(count);
+    return readBufferedFile(file, to, count, offset) == count;
 }
 
 // The position of the last signature that starts in the last kSearchSpan
 // bytes of the file, or 0 when there is none (minizip takes a signature at
-// the very start of the file for none as well).
+// the very start of the file for none as well). Read backwards in steps
+// through the file's windows, where minizip's own search left these bytes.
 std::uint64_t findSignature(BufferedFile* file, std::uint64_t fileSize, std::uint32_t signature)
 {
-    const std::uint64_t span = std::min(kSearchSpan, fileSize);
-    if (span < 4)
-        return 0;
-    std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[span]);
-    const std::uint64_t start = fileSize - span;
-    if (!tail || !readExactly(file, tail.get(), static_cast<std::size_t>(span), start))
-        return 0;
-    for (std::uint64_t at = span - 3; at-- > 0;) {
-        if (read32(tail.get() + at) == signature)
-            return start + at;
+    constexpr std::uint64_t kStep = 1024;
+    const std::uint64_t start = fileSize - std::min(kSearchSpan, fileSize);
+    unsigned char bytes[kStep + 3];
+    for (std::uint64_t end = fileSize; end > start + 3;) {
+        const std::uint64_t from = end - std::min(kStep + 3, end - start);
+        const auto count = static_cast<std::size_t>(end - from);
+        if (readBufferedFile(file, bytes, count, from) != count)
+            return 0;
+        for (std::size_t at = count - 3; at-- > 0;) {
+            if (read32(bytes + at) == signature)
+                return from + at;
+        }
+        end = from + 3;  // the next step overlaps this one by three bytes
     }
     return 0;
 }
@@ -92,18 +95,28 @@ bool readEndRecord(BufferedFile* file, std::uint64_t fileSize, EndRecord* end)
     return true;
 }
 
-// Parses the record at the start of bytes (available bytes long) into
-// *entry; false when it is no whole record. *recordLength is its length.
-bool parseRecord(const unsigned char* bytes, std::size_t available, CentralDirectory* directory,
-                 EntryRecord* entry, std::size_t* recordLength)
+// Reads the record at offset (in the file) into *entry; false when it is
+// no whole record inside the directory's available bytes. *recordLength is
+// its length. scratch holds its variable part.
+bool readRecord(BufferedFile* file, std::uint64_t offset, std::uint64_t available,
+                CentralDirectory* directory, std::vector<unsigned char>* scratch, EntryRecord* entry,
+                std::size_t* recordLength)
 {
-    if (available < kCentralRecordSize || read32(bytes) != kCentralRecordSignature)
+    unsigned char bytes[kCentralRecordSize];
+    if (available < kCentralRecordSize ||
+        readBufferedFile(file, bytes, kCentralRecordSize, offset) != sizeof bytes ||
+        read32(bytes) != kCentralRecordSignature)
         return false;
     const std::size_t nameLength = read16(bytes + 28);
     const std::size_t extraLength = read16(bytes + 30);
     const std::size_t commentLength = read16(bytes + 32);
     *recordLength = kCentralRecordSize + nameLength + extraLength + commentLength;
     if (*recordLength > available)
+        return false;
+    // The comment is not needed.
+    scratch->resize(nameLength + extraLength + 1);
+    if (readBufferedFile(file, scratch->data(), nameLength + extraLength, offset + kCentralRecordSize) !=
+        nameLength + extraLength)
         return false;
     entry->flags = read16(bytes + 8);
     entry->method = read16(bytes + 10);
@@ -112,10 +125,10 @@ bool parseRecord(const unsigned char* bytes, std::size_t available, CentralDirec
     entry->externalAttributes = read32(bytes + 38);
     entry->nameStart = static_cast<std::uint32_t>(directory->names.size());
     entry->nameLength = static_cast<std::uint32_t>(nameLength);
-    directory->names.append(reinterpret_cast<const char*>(bytes + kCentralRecordSize), nameLength);
+    directory->names.append(reinterpret_cast<const char*>(scratch->data()), nameLength);
 
     Zip64Fields fields{read32(bytes + 24), read32(bytes + 20), read32(bytes + 42)};
-    const ExtraField extra{bytes + kCentralRecordSize + nameLength, extraLength};
+    const ExtraField extra{scratch->data() + nameLength, extraLength};
     const Zip64Result zip64 = extra.isWellFormed() ? applyZip64(extra, true, &fields) : Zip64Result::kMissing;
     entry->inconsistent = zip64 == Zip64Result::kMissing;
     entry->zip64 = zip64 == Zip64Result::kApplied;
@@ -144,24 +157,36 @@ bool countAgrees(const EndRecord& end, std::uint64_t records)
 // the directory. Records that share a local header are inconsistent.
 void findDataLimits(CentralDirectory* directory)
 {
-    std::vector<EntryRecord*> byOffset;
-    byOffset.reserve(directory->entries.size());
-    for (EntryRecord& entry : directory->entries)
-        if (!entry.damaged)
-            byOffset.push_back(&entry);
-    std::stable_sort(byOffset.begin(), byOffset.end(), [](const EntryRecord* a, const EntryRecord* b) {
-        return a->localHeaderOffset < b->localHeaderOffset;
+    std::vector<EntryRecord>& entries = directory->entries;
+    std::size_t count = entries.size();
+    if (count > 0 && entries.back().damaged)
+        --count;
+    // Most writers store the records in the order of their data.
+    bool ascending = true;
+    for (std::size_t i = 1; i < count && ascending; ++i)
+        ascending = entries[i - 1].localHeaderOffset < entries[i].localHeaderOffset;
+    if (ascending) {
+        for (std::size_t i = 0; i < count; ++i)
+            entries[i].nextHeader =
+                i + 1 < count ? entries[i + 1].localHeaderOffset : directory->directoryStart;
+        return;
+    }
+    std::vector<std::size_t> byOffset(count);
+    for (std::size_t i = 0; i < count; ++i)
+        byOffset[i] = i;
+    std::stable_sort(byOffset.begin(), byOffset.end(), [&entries](std::size_t a, std::size_t b) {
+        return entries[a].localHeaderOffset < entries[b].localHeaderOffset;
     });
-    for (std::size_t i = 0; i < byOffset.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
+        EntryRecord& entry = entries[byOffset[i]];
         std::size_t next = i + 1;
-        if (next < byOffset.size() && byOffset[next]->localHeaderOffset == byOffset[i]->localHeaderOffset) {
-            byOffset[i]->inconsistent = true;
-            byOffset[next]->inconsistent = true;
-        }
-        while (next < byOffset.size() && byOffset[next]->localHeaderOffset == byOffset[i]->localHeaderOffset)
+        while (next < count && entries[byOffset[next]].localHeaderOffset == entry.localHeaderOffset) {
+            entry.inconsistent = true;
+            entries[byOffset[next]].inconsistent = true;
             ++next;
-        byOffset[i]->nextHeader =
-            next < byOffset.size() ? byOffset[next]->localHeaderOffset : directory->directoryStart;
+        }
+        entry.nextHeader =
+            next < count ? entries[byOffset[next]].localHeaderOffset : directory->directoryStart;
     }
 }
 
@@ -181,17 +206,19 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
     directory.bytesBefore = end.position - (end.directoryOffset + end.directorySize);
     directory.directoryStart = end.directoryOffset;
 
-    const auto size = static_cast<std::size_t>(end.directorySize);
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
-    if (!bytes || !readExactly(file, bytes.get(), size, end.directoryOffset + directory.bytesBefore))
-        return directory;
-
-    std::size_t at = 0;
+    // Room for as many records as there can be, so that neither list is
+    // copied as it grows: pages never written cost nothing.
+    const std::uint64_t size = end.directorySize;
+    directory.entries.reserve(static_cast<std::size_t>(std::min(end.entryCount, size / kCentralRecordSize)));
+    directory.names.reserve(static_cast<std::size_t>(size));
+    const std::uint64_t start = end.directoryOffset + directory.bytesBefore;
+    std::vector<unsigned char> scratch;
+    std::uint64_t at = 0;
     while (at < size) {
         EntryRecord entry;
         entry.recordOffset = end.directoryOffset + at;
         std::size_t recordLength = 0;
-        if (!parseRecord(bytes.get() + at, size - at, &directory, &entry, &recordLength)) {
+        if (!readRecord(file, start + at, size - at, &directory, &scratch, &entry, &recordLength)) {
             // Bytes after as many records as the end record counts are left
             // alone; anything else stops the list here.
             if (directory.entries.size() != end.entryCount) {
