@@ -2,18 +2,22 @@
 #include <zip/zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
-
-#include <utils/fileutils.h>
 
 namespace orvel {
 namespace zip {
@@ -121,6 +125,153 @@ void reserveHint(std::uint64_t claimed, std::vector<unsigned char>* out)
     }
 }
 
+// The file path works in pieces of these sizes: its memory stays the same
+// however far the data inflates, and each piece is large enough that system
+// calls and zlib's copies into its window cost little beside decoding.
+constexpr std::size_t kInputPiece = std::size_t{256} << 10;
+constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
+
+// A descriptor closed on every path out.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// Reads exactly size bytes; false on an error or an early end of file.
+bool readFully(int descriptor, unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(descriptor, data, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Six characters of the alphabet mkstemp uses, from a mix of the process,
+// the clock, a counter and an address. The names need not be hard to guess:
+// O_EXCL turns a name that is taken into another try, never a shared file.
+std::string temporaryName()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) << 32;
+    mix ^= static_cast<std::uint64_t>(now.tv_sec) * 1000000007u + static_cast<std::uint64_t>(now.tv_nsec);
+    mix ^= counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u;
+    mix ^= reinterpret_cast<std::uintptr_t>(&mix);
+    // splitmix64's finaliser spreads every input bit over the name.
+    mix += 0x9E3779B97F4A7C15u;
+    mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9u;
+    mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBu;
+    mix ^= mix >> 31;
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".kestova-";
+    for (int i = 0; i < 6; ++i) {
+        name += kAlphabet[mix % 62];
+        mix /= 62;
+    }
+    return name;
+}
+
+// Tries before a folder full of taken names is given up on.
+constexpr int kNameAttempts = 100;
+
+// A new file in the destination's folder that takes the destination's name
+// only once complete. Until then, and for good after any failure, whatever
+// was at the destination stays as it was; a link there is replaced by the
+// rename, never written through.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { abandon(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    bool create(const std::string& destination)
+    {
+        if (destination.empty())
+            return false;
+        destination_ = destination;
+        const std::string::size_type slash = destination.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            temporary_ = folder + temporaryName();
+            // Mode 0666 before the umask, as fopen makes files, so the
+            // result has the mode a file written in place would have had.
+            descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor_ >= 0)
+                return true;
+            if (errno != EEXIST)
+                break;
+        }
+        temporary_.clear();
+        return false;
+    }
+
+    bool write(const unsigned char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t written = ::write(descriptor_, data, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    // Closes the file and renames it over the destination; on failure it
+    // is removed.
+    bool commit()
+    {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        // Some file systems report a failed write only at the close.
+        if (::close(descriptor) != 0 || ::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+            ::unlink(temporary_.c_str());
+            temporary_.clear();
+            return false;
+        }
+        temporary_.clear();
+        return true;
+    }
+
+private:
+    void abandon()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+        if (!temporary_.empty())
+            ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+
+    std::string destination_;
+    std::string temporary_;
+    int descriptor_ = -1;
+};
+
 }  // namespace
 
 bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out)
@@ -200,15 +351,58 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
 
 bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination)
 {
-    std::size_t size = 0;
-    const std::unique_ptr<unsigned char[]> compressed(utils::ReadFileToBuffer(source, &size));
-    if (!compressed)
+    // The source must be a regular file with data, as the whole-file read
+    // that came before required.
+    Descriptor input(::open(source.utf8().c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status;
+    if (input.get() < 0 || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= 0)
+        return false;
+    // Only the length the source had when opened is read, and a source that
+    // shrinks meanwhile is a failed read, as it was for the whole-file read.
+    auto sourceLeft = static_cast<std::uint64_t>(status.st_size);
+
+    const std::unique_ptr<unsigned char[]> buffers(
+        new (std::nothrow) unsigned char[kInputPiece + kOutputPiece]);
+    if (!buffers)
+        return false;
+    unsigned char* const inputBuffer = buffers.get();
+    unsigned char* const outputBuffer = buffers.get() + kInputPiece;
+
+    InflateStream inflater;
+    if (!inflater.init(kGzipWindowBits))
+        return false;
+    z_stream* stream = inflater.get();
+
+    ReplacementFile output;
+    if (!output.create(destination.utf8()))
         return false;
 
-    std::vector<unsigned char> decoded;
-    if (!ExtractGzippedBuffer(compressed.get(), size, &decoded))
+    // The loop of ExtractGzippedBuffer with the input and the output cut
+    // into pieces: zlib decodes the same bytes however they are cut, and
+    // stops for the same reasons (the end of the first member, damaged or
+    // truncated data, a header that is not gzip).
+    int result = Z_OK;
+    do {
+        if (stream->avail_in == 0 && sourceLeft > 0) {
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sourceLeft, kInputPiece));
+            if (!readFully(input.get(), inputBuffer, wanted))
+                return false;
+            stream->next_in = inputBuffer;
+            stream->avail_in = static_cast<uInt>(wanted);
+            sourceLeft -= wanted;
+        }
+        stream->next_out = outputBuffer;
+        stream->avail_out = static_cast<uInt>(kOutputPiece);
+        result = inflate(stream, Z_SYNC_FLUSH);
+        if (!output.write(outputBuffer, kOutputPiece - stream->avail_out))
+            return false;
+    } while (result == Z_OK);
+
+    if (!inflater.end())
         return false;
-    return utils::WriteBufferToFile(decoded.data(), decoded.size(), destination);
+    return output.commit();
 }
 
 }  // namespace zip

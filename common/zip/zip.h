@@ -230,9 +230,14 @@ private:
 KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
                                       std::vector<unsigned char>* out);
 
-// Inflates the gzip file at source into the file at destination, as
-// ExtractGzippedBuffer does. False when the source cannot be read or is
-// empty, or the destination cannot be written; then nothing is written.
+// Inflates the gzip file at source into the file at destination, giving the
+// bytes and the result ExtractGzippedBuffer gives for the whole source. It
+// streams: memory stays small however far the data inflates. The output goes
+// to a new file in the destination's folder (mode 0666 less the umask), which
+// is renamed over the destination once complete, so a link there is
+// replaced, not written through. False when the source cannot be read or is
+// empty, or the output cannot be written, closed or renamed; then the new
+// file is removed and the destination is left as it was.
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination);
 
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
