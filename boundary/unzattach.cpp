@@ -14,33 +14,16 @@
 #include <memory>
 #include <new>
 
+#include <zip/detail/end_record.h>
+
 namespace {
 
 // ---------------------------------------------------------------------------
 // The end record, found and checked before minizip is involved
 // ---------------------------------------------------------------------------
 
-constexpr std::uint64_t kEndRecordSearchRange = 0xFFFF;
-constexpr std::size_t kSearchStep = 1024;
+constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
 constexpr std::size_t kSignatureSize = 4;
-constexpr std::size_t kWindowSize = kSearchStep + kSignatureSize;
-constexpr std::size_t kEndRecordSize = 22;
-
-std::uint16_t read16(const unsigned char* at)
-{
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::uint32_t read32(const unsigned char* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-bool isEndRecordSignature(const unsigned char* at)
-{
-    return at[0] == 0x50 && at[1] == 0x4B && at[2] == 0x05 && at[3] == 0x06;
-}
 
 bool isZip64LocatorSignature(const unsigned char* at)
 {
@@ -53,10 +36,18 @@ struct EndRecord {
     std::uint64_t bytesBefore = 0;
 };
 
-// Looks for the end record's signature in the last 64 KiB - 1 of the
-// stream, in windows read backwards from the end that overlap by the
-// signature's length, and takes the occurrence nearest the end. A match at
-// position 0 would leave no room for an archive before it: not found.
+// The caller's stream, read through its table.
+orvel::zip::detail::ReadAt readerOf(const zlib_filefunc_def& table, voidpf stream)
+{
+    return [&table, stream](std::uint64_t offset, unsigned char* to, std::size_t count) -> std::size_t {
+        if (table.zseek_file(table.opaque, stream, static_cast<uLong>(offset), ZLIB_FILEFUNC_SEEK_SET) != 0)
+            return 0;
+        return table.zread_file(table.opaque, stream, to, static_cast<uLong>(count));
+    };
+}
+
+// Finds the end record as minizip does: the last signature in the last
+// 64 KiB - 1 of the stream.
 bool findEndRecord(const zlib_filefunc_def& table, voidpf stream, EndRecord* found)
 {
     if (table.zseek_file(table.opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) != 0)
@@ -64,55 +55,22 @@ bool findEndRecord(const zlib_filefunc_def& table, voidpf stream, EndRecord* fou
     const long told = table.ztell_file(table.opaque, stream);
     if (told < 0)
         return false;
-    const std::uint64_t size = static_cast<std::uint64_t>(told);
-    const std::uint64_t range = std::min(size, kEndRecordSearchRange);
-
-    std::array<unsigned char, kWindowSize> window;
-    std::uint64_t searched = kSignatureSize;
-    while (searched < range) {
-        searched = std::min(searched + kSearchStep, range);
-        const std::uint64_t start = size - searched;
-        const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - start));
-        if (table.zseek_file(table.opaque, stream, static_cast<uLong>(start), ZLIB_FILEFUNC_SEEK_SET) != 0)
-            return false;
-        if (table.zread_file(table.opaque, stream, window.data(), length) != length)
-            return false;
-        for (std::size_t i = length - kSignatureSize + 1; i-- > 0;) {
-            if (isEndRecordSignature(window.data() + i)) {
-                if (start + i == 0)
-                    return false;
-                found->streamSize = size;
-                found->position = start + i;
-                return true;
-            }
-        }
-    }
-    return false;
+    found->streamSize = static_cast<std::uint64_t>(told);
+    found->position = orvel::zip::detail::findLastSignature(readerOf(table, stream), found->streamSize,
+                                                            kEndRecordSignature);
+    return found->position != 0;
 }
 
 // Reads the end record's fields and applies the checks of a single-disk
-// archive whose central directory ends at or before the end record.
+// archive whose central directory ends at or before the end record. A
+// stream that ends inside the record leaves fields undefined: refused.
 bool checkEndRecord(const zlib_filefunc_def& table, voidpf stream, EndRecord* record)
 {
-    if (table.zseek_file(table.opaque, stream, static_cast<uLong>(record->position),
-                         ZLIB_FILEFUNC_SEEK_SET) != 0)
+    orvel::zip::detail::EndRecordFields fields;
+    if (!orvel::zip::detail::readEndRecordFields(readerOf(table, stream), record->position, &fields) ||
+        !orvel::zip::detail::describesSingleDiskArchive(fields))
         return false;
-    std::array<unsigned char, kEndRecordSize> fields;
-    // A stream that ends inside the record leaves fields undefined: refused.
-    if (table.zread_file(table.opaque, stream, fields.data(), fields.size()) != fields.size())
-        return false;
-    const std::uint16_t thisDisk = read16(&fields[4]);
-    const std::uint16_t centralDirectoryDisk = read16(&fields[6]);
-    const std::uint16_t entriesOnThisDisk = read16(&fields[8]);
-    const std::uint16_t totalEntries = read16(&fields[10]);
-    const std::uint64_t centralDirectorySize = read32(&fields[12]);
-    const std::uint64_t centralDirectoryOffset = read32(&fields[16]);
-    if (thisDisk != 0 || centralDirectoryDisk != 0 || entriesOnThisDisk != totalEntries)
-        return false;
-    if (record->position < centralDirectoryOffset + centralDirectorySize)
-        return false;
-    record->bytesBefore = record->position - (centralDirectoryOffset + centralDirectorySize);
+    record->bytesBefore = record->position - (std::uint64_t{fields.directoryOffset} + fields.directorySize);
     return true;
 }
 

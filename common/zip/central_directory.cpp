@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <zip/detail/end_record.h>
 #include <zip/detail/zip_format.h>
 
 namespace orvel {
@@ -13,10 +14,15 @@ namespace detail {
 
 namespace {
 
-// The end records are looked for in the last 64 KiB, as minizip looks.
-constexpr std::uint64_t kSearchSpan = 0xFFFF;
 constexpr std::uint64_t kCountMarker16 = 0xFFFF;
 constexpr std::uint64_t kCountWrap = 0x10000;
+
+ReadAt readerOf(BufferedFile* file)
+{
+    return [file](std::uint64_t offset, unsigned char* to, std::size_t count) {
+        return readBufferedFile(file, to, count, offset);
+    };
+}
 
 // Reads exactly count bytes at offset; false for anything less.
 bool readExactly(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
@@ -24,28 +30,16 @@ bool readExactly(BufferedFile* file, unsigned char* to, std::size_t count, std::
     return readBufferedFile(file, to, count, offset) == count;
 }
 
-// The position of the last signature that starts in the last kSearchSpan
-// bytes of the file, or 0 when there is none (minizip takes a signature at
-// the very start of the file for none as well). Read backwards in steps
-// through the file's windows, where minizip's own search left these bytes.
-std::uint64_t findSignature(BufferedFile* file, std::uint64_t fileSize, std::uint32_t signature)
+}  // namespace
+
+// Read through the file's windows, where minizip's own search left these
+// bytes.
+std::uint64_t findLastSignature(BufferedFile* file, std::uint64_t fileSize, std::uint32_t signature)
 {
-    constexpr std::uint64_t kStep = 1024;
-    const std::uint64_t start = fileSize - std::min(kSearchSpan, fileSize);
-    unsigned char bytes[kStep + 3];
-    for (std::uint64_t end = fileSize; end > start + 3;) {
-        const std::uint64_t from = end - std::min(kStep + 3, end - start);
-        const auto count = static_cast<std::size_t>(end - from);
-        if (readBufferedFile(file, bytes, count, from) != count)
-            return 0;
-        for (std::size_t at = count - 3; at-- > 0;) {
-            if (read32(bytes + at) == signature)
-                return from + at;
-        }
-        end = from + 3;  // the next step overlaps this one by three bytes
-    }
-    return 0;
+    return findLastSignature(readerOf(file), fileSize, signature);
 }
+
+namespace {
 
 // Where the directory is and what the end record says of it.
 struct EndRecord {
@@ -59,7 +53,7 @@ struct EndRecord {
 // The ZIP64 end record that a locator in the last 64 KiB points to.
 bool readZip64EndRecord(BufferedFile* file, std::uint64_t fileSize, EndRecord* end)
 {
-    const std::uint64_t locator = findSignature(file, fileSize, kZip64LocatorSignature);
+    const std::uint64_t locator = findLastSignature(file, fileSize, kZip64LocatorSignature);
     unsigned char bytes[kZip64EndRecordSize];
     if (locator == 0 || !readExactly(file, bytes, kZip64LocatorSize, locator))
         return false;
@@ -82,16 +76,15 @@ bool readEndRecord(BufferedFile* file, std::uint64_t fileSize, EndRecord* end)
 {
     if (readZip64EndRecord(file, fileSize, end))
         return true;
-    const std::uint64_t position = findSignature(file, fileSize, kEndRecordSignature);
-    unsigned char bytes[kEndRecordSize - 2];  // the comment length is not needed
-    if (position == 0 || !readExactly(file, bytes, sizeof bytes, position))
-        return false;
-    if (read16(bytes + 4) != 0 || read16(bytes + 6) != 0 || read16(bytes + 8) != read16(bytes + 10))
+    EndRecordFields fields;
+    const std::uint64_t position = findLastSignature(file, fileSize, kEndRecordSignature);
+    if (position == 0 || !readEndRecordFields(readerOf(file), position, &fields) ||
+        !describesSingleDiskArchive(fields))
         return false;
     end->position = position;
-    end->entryCount = read16(bytes + 10);
-    end->directorySize = read32(bytes + 12);
-    end->directoryOffset = read32(bytes + 16);
+    end->entryCount = fields.entries;
+    end->directorySize = fields.directorySize;
+    end->directoryOffset = fields.directoryOffset;
     return true;
 }
 
@@ -235,6 +228,26 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
                                                                             : DirectoryState::kInconsistent;
     findDataLimits(&directory);
     return directory;
+}
+
+bool isWholeArchive(BufferedFile* file)
+{
+    const CentralDirectory directory = readCentralDirectory(file);
+    if (directory.state != DirectoryState::kReadable)
+        return false;
+    for (const EntryRecord& entry : directory.entries) {
+        if (entry.damaged || entry.localHeaderOffset > directory.fileSize - directory.bytesBefore ||
+            directory.fileSize - directory.bytesBefore - entry.localHeaderOffset < kLocalHeaderSize)
+            return false;
+    }
+    // minizip reads missing bytes at the end of the file as zeros: the end
+    // record must be all there, its comment exactly the bytes after it.
+    EndRecordFields fields;
+    const std::uint64_t position = findLastSignature(file, directory.fileSize, kEndRecordSignature);
+    if (position == 0 || !readEndRecordFields(readerOf(file), position, &fields) ||
+        !describesSingleDiskArchive(fields))
+        return false;
+    return directory.fileSize - position - kEndRecordSize == fields.commentLength;
 }
 
 }  // namespace detail

@@ -67,6 +67,16 @@ struct CentralDirectory {
     }
 };
 
+// The position of the last signature in the last 64 KiB of the file, or 0
+// when there is none, as minizip looks for the end records.
+std::uint64_t findLastSignature(BufferedFile* file, std::uint64_t fileSize, std::uint32_t signature);
+
+// True when the archive in file is whole: its end record complete, with as
+// many bytes after it as its comment length says; one disk; a central
+// directory inside the file that reads into as many records as the end
+// record counts; every record's local header inside the file.
+bool isWholeArchive(BufferedFile* file);
+
 // Reads the end records and the central directory of the archive in file,
 // finding them where minizip does, so that a record's offset is the one
 // minizip positions itself on. Records after a damaged one are not read.

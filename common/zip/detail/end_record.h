@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// Reads up to count bytes at offset into to; returns the count read. Lets
+// the archive's file, a caller's stream or a file being written be read the
+// same way.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, unsigned char* to, std::size_t count)>;
+
+// The position of the last signature that starts in the last 64 KiB - 1
+// bytes of a stream of size bytes, searched backwards in steps of 1 KiB as
+// minizip searches; 0 when there is none (a signature at the very start of
+// the stream leaves no room for an archive before it, and counts as none).
+std::uint64_t findLastSignature(const ReadAt& read, std::uint64_t size, std::uint32_t signature);
+
+// The fields of the end record that ends an archive without ZIP64 records.
+struct EndRecordFields {
+    std::uint64_t position = 0;
+    std::uint16_t disk = 0;
+    std::uint16_t directoryDisk = 0;
+    std::uint16_t entriesOnDisk = 0;
+    std::uint16_t entries = 0;
+    std::uint32_t directorySize = 0;
+    std::uint32_t directoryOffset = 0;
+    std::uint16_t commentLength = 0;
+};
+
+// Reads the end record at position; false when the stream ends inside its
+// 22 bytes (minizip would take the missing ones for zeros).
+bool readEndRecordFields(const ReadAt& read, std::uint64_t position, EndRecordFields* fields);
+
+// True when the end record describes a single-disk archive: disk 0, as many
+// entries on it as in all, and a central directory that ends at or before
+// the end record. Anything before the directory's stored offset is then
+// data in front of the archive.
+bool describesSingleDiskArchive(const EndRecordFields& fields);
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
