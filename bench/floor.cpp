@@ -43,6 +43,36 @@ bool extractCurrent(unzFile unz, const std::string& path, std::vector<char>& chu
     return unzCloseCurrentFile(unz) == UNZ_OK && ok;
 }
 
+// 1980-01-01 00:00:00, the earliest MS-DOS date: the library's date for
+// memory and for files without a status.
+void setEarliestDate(tm_zip* date)
+{
+    *date = {0, 0, 0, 1, 0, 1980};
+}
+
+// The local time of when, clamped to the MS-DOS range as the library
+// clamps it.
+void setClampedDate(std::time_t when, tm_zip* date)
+{
+    struct tm local;
+    const bool converted = localtime_r(&when, &local) != nullptr;
+    const long year = converted ? local.tm_year + 1900L : when < 0 ? 0 : 9999;
+    if (year < 1980) {
+        setEarliestDate(date);
+        return;
+    }
+    if (year > 2107) {
+        *date = {58, 59, 23, 31, 11, 2107};  // 2107-12-31 23:59:58
+        return;
+    }
+    date->tm_sec = static_cast<uInt>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    date->tm_min = static_cast<uInt>(local.tm_min);
+    date->tm_hour = static_cast<uInt>(local.tm_hour);
+    date->tm_mday = static_cast<uInt>(local.tm_mday);
+    date->tm_mon = static_cast<uInt>(local.tm_mon);
+    date->tm_year = static_cast<uInt>(local.tm_year + 1900);
+}
+
 }  // namespace
 
 bool floorZip(const std::vector<std::string>& files, const std::string& baseFolder,
@@ -56,17 +86,10 @@ bool floorZip(const std::vector<std::string>& files, const std::string& baseFold
     for (const std::string& path : files) {
         zip_fileinfo info;
         std::memset(&info, 0, sizeof info);
+        setEarliestDate(&info.tmz_date);
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0) {
-            struct tm local;
-            localtime_r(&st.st_mtime, &local);
-            info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
-            info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
-            info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
-            info.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
-            info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
-            info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
-        }
+        if (::stat(path.c_str(), &st) == 0)
+            setClampedDate(st.st_mtime, &info.tmz_date);
         const std::string name =
             path.compare(0, baseFolder.size(), baseFolder) == 0 ? path.substr(baseFolder.size()) : path;
         if (zipOpenNewFileInZip3(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
@@ -102,6 +125,7 @@ bool floorZipBuffers(const std::vector<FloorBuffer>& entries, const std::string&
     for (const FloorBuffer& entry : entries) {
         zip_fileinfo info;
         std::memset(&info, 0, sizeof info);
+        setEarliestDate(&info.tmz_date);
         if (zipOpenNewFileInZip3(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                  entry.level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
                                  0) != ZIP_OK) {

@@ -15,6 +15,9 @@ logs="$build/valgrind"
 mkdir -p "$logs"
 failures=0
 cd "$build/tests"
+# Tests of tens of thousands of entries skip themselves here (the sanitizer
+# build runs them): under memcheck each would take many minutes.
+export KESTOVA_UNDER_VALGRIND=1
 for program in "$build"/tests/*_test; do
   name=$(basename "$program")
   if valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \

@@ -109,7 +109,7 @@ void PrintTo(const LevelCase& c, std::ostream* out)
 
 class WriterLevels : public WriterFormat, public ::testing::WithParamInterface<LevelCase> {};
 
-TEST_P(WriterLevels, BufferEntryCarriesTheLevelFlagAndNoDate)
+TEST_P(WriterLevels, BufferEntryCarriesTheLevelFlagAndTheEarliestDate)
 {
     const Bytes data = textBytes(std::string(3000, 'x') + "some text that repeats, repeats, repeats");
     {
@@ -122,7 +122,7 @@ TEST_P(WriterLevels, BufferEntryCarriesTheLevelFlagAndNoDate)
     expectFixedHeaderFields(entry);
     EXPECT_EQ(entry.name, "docs/readme.txt");
     EXPECT_EQ(entry.flags, GetParam().expectedFlags);
-    EXPECT_EQ(entry.dosDate, 0x0020);
+    EXPECT_EQ(entry.dosDate, dosDate(1980, 1, 1)) << "memory has no date: the earliest valid one";
     EXPECT_EQ(entry.dosTime, 0);
     EXPECT_EQ(inflateEntry(entry), data);
     EXPECT_EQ(entry.crc, crcOf(data));

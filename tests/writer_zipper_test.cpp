@@ -169,7 +169,7 @@ TEST_F(ZipperTest, IgnoredPathsAreSkippedByWholePath)
     EXPECT_EQ(entryNames(archive()), (std::vector<std::string>{"other/a.png", "proj/readme.txt"}));
 }
 
-TEST_F(ZipperTest, MissingFileLeavesAnEmptyUndatedEntryAndFails)
+TEST_F(ZipperTest, MissingFileLeavesAnEmptyEntryWithTheEarliestDateAndFails)
 {
     {
         Zipper zipper(U(archive()), U(dir.path()), false);
@@ -181,7 +181,7 @@ TEST_F(ZipperTest, MissingFileLeavesAnEmptyUndatedEntryAndFails)
     ASSERT_EQ(record.entries.size(), 1u);
     EXPECT_EQ(record.entries[0].name, "missing.txt");
     EXPECT_EQ(record.entries[0].uncompressedSize, 0u);
-    EXPECT_EQ(record.entries[0].dosDate, 0x0020);
+    EXPECT_EQ(record.entries[0].dosDate, 0x0021) << "1980-01-01, the earliest valid date";
     EXPECT_EQ(record.entries[0].dosTime, 0);
 }
 

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
+
+#include <zip/detail/temporary_file.h>
 
 namespace orvel {
 namespace zip {
@@ -17,21 +17,6 @@ namespace detail {
 namespace {
 
 constexpr mode_t kCreationMode = 0666;  // before the umask, as fopen makes files
-
-// A new, uniquely named file in the folder of path, readable by the owner
-// only until it is finished.
-int createBeside(const std::string& path, std::string* temporaryPath)
-{
-    const std::string::size_type slash = path.rfind('/');
-    std::string pattern = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    pattern += ".kestova-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor >= 0)
-        temporaryPath->assign(name.data());
-    return descriptor;
-}
 
 }  // namespace
 
@@ -43,7 +28,7 @@ bool OutputFile::create(const std::string& path)
     // O_EXCL with O_CREAT never follows a link at the name.
     descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreationMode);
     if (descriptor_ < 0 && errno == EEXIST)
-        descriptor_ = createBeside(path, &temporaryPath_);
+        descriptor_ = createTemporaryBeside(path, &temporaryPath_);
     return descriptor_ >= 0;
 }
 

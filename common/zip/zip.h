@@ -25,6 +25,7 @@ namespace zip {
 using orvel::utils::orvel_ustring;
 
 namespace detail {
+class ArchiveTarget;
 class EntryDeflater;
 struct ReaderState;
 }  // namespace detail
@@ -35,9 +36,15 @@ struct ReaderState;
 
 // Creates a ZIP archive, or appends to an existing one, from files, folder
 // trees and memory buffers. Every entry is deflated (method 8) and carries
-// no extra field, comment or Unix mode; files are stamped with their local
-// modification time. Files and buffers of 4 GiB - 1 bytes or more are
-// refused: the archive has no ZIP64 records to record such sizes. Not copyable: the object owns its archive.
+// no extra field, comment or Unix mode. Every entry's date is a valid
+// MS-DOS date: files are stamped with their local modification time,
+// clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58; buffers, and files
+// whose status cannot be read, with 1980-01-01 00:00:00. The archive has no
+// ZIP64 records, so sizes and deflated sizes must stay below 4 GiB - 1: a
+// file or buffer of n bytes is refused, before anything is written, when
+// deflate could make more than 4 GiB - 2 bytes of it (at worst n + n/4096 +
+// n/16384 + n/2^25 + 7 bytes, rounding each share down), that is from about
+// 4 GiB - 1.25 MiB up. Not copyable: the object owns its archive.
 class KESTOVA_API Zipper {
 public:
     // A fixed underlying type keeps any int a valid value, so a value outside
@@ -63,14 +70,23 @@ public:
 
     // Closes any open archive, then opens archivePath: created (an existing
     // file replaced) or, with append set and a file there, opened to add
-    // entries after the existing ones. A non-empty baseFolder replaces the
-    // stored one (normalised, ending with "/"). True when an archive is open.
-    // False for an empty path (stored paths unchanged) or when the archive
-    // cannot be created or read; an existing file is then left untouched.
+    // entries after the existing ones. An append first checks that the file
+    // is a whole archive (its end record complete, one disk, a central
+    // directory that holds the records it counts, local headers inside the
+    // file), takes an advisory lock on it (flock), and writes to a copy
+    // beside it that replaces it at CloseZip. A non-empty baseFolder replaces
+    // the stored one (normalised, ending with "/"). True when an archive is
+    // open. False for an empty path (stored paths unchanged), when the
+    // archive cannot be created, or for an append to a file that is not a
+    // whole archive or that another appender holds (no waiting); an
+    // existing file is then left untouched.
     bool OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append);
 
-    // Writes the central directory and closes the archive. True when nothing
-    // was open or the close succeeded.
+    // Writes the central directory (with ZIP64 end records from 65,535
+    // entries on) and closes the archive; an append's copy then replaces the
+    // archive. True when nothing was open or every write and the close
+    // succeeded. False otherwise: an appended archive is then left as it was
+    // before OpenZip, every entry added since lost.
     bool CloseZip();
 
     // Archives a file, or every file below a folder, into archivePath + ".zip"
@@ -89,11 +105,15 @@ public:
     bool IgnoreFile(const orvel_ustring& path);
 
     // Adds one file as an entry named by its path relative to the base folder
-    // (keepFolders) or by its file name alone. Returns true without writing
-    // when the path is ignored, names the open archive itself, or when no
+    // (keepFolders) or by its file name alone, dated with its clamped local
+    // modification time. Returns true without writing when the path is
+    // ignored, or is the open archive itself by whatever path (its own path
+    // as ComparePath sees it, or the same device and inode: through a link,
+    // a linked folder or a hard link; an append's copy too), or when no
     // archive is open or minizip refuses to open the entry. False when the
-    // file cannot be read (an empty entry stays behind), is too large for the archive
-    // (nothing written), or the entry cannot be written or closed.
+    // file cannot be read (an empty entry stays behind), is too large for the
+    // archive however it deflates (see the class comment; nothing written),
+    // or the entry cannot be written or closed.
     bool AddFileToZip(const orvel_ustring& path, bool keepFolders);
 
     // Streams the file's bytes, 32 KiB at a time, into the entry that is open
@@ -102,11 +122,12 @@ public:
     // read error ends the file as its end does.
     bool CopyFileToZipArchive(const orvel_ustring& path);
 
-    // Adds length bytes at data as one entry named exactly entryName, with no
-    // date. True without writing when no archive is open or minizip refuses
-    // the entry. False for a compression value outside the enum or a length
-    // too large for the archive (nothing written), or when the write or close
-    // fails.
+    // Adds length bytes at data as one entry named exactly entryName, dated
+    // 1980-01-01 00:00:00, the earliest valid date. True without writing when
+    // no archive is open or minizip refuses the entry. False for a
+    // compression value outside the enum or a length too large for the
+    // archive however it deflates (see the class comment; nothing written,
+    // no byte of data read), or when the write or close fails.
     bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
                         ZipCompression compression);
     bool AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,
@@ -121,6 +142,8 @@ private:
     // pointer set by the constructors, so the inline destructor needs no
     // symbol from the library.
     std::unique_ptr<detail::EntryDeflater, void (*)(detail::EntryDeflater*)> deflater_;
+    // The file minizip writes: the archive, or the copy an append goes to.
+    std::unique_ptr<detail::ArchiveTarget, void (*)(detail::ArchiveTarget*)> target_;
 };
 
 // ===========================================================================

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <utils/fileutils.h>
+#include <zip/detail/archive_target.h>
 #include <zip/detail/entry_deflater.h>
 #include <zip/detail/entry_info.h>
 #include <zip/detail/limits.h>
@@ -24,8 +26,8 @@ constexpr orvel_ustring::unit_type kSlash = '/';
 
 // Streams the file at path, 32 KiB at a time, into write(chunk, count),
 // which returns false to stop. False when the file cannot be opened, grows
-// past what an entry can record, or a write is refused. A read error ends
-// the file as its end does.
+// past what an entry surely holds once deflated, or a write is refused. A
+// read error ends the file as its end does.
 template <typename Write>
 bool streamFile(const orvel_ustring& path, Write write)
 {
@@ -44,7 +46,7 @@ bool streamFile(const orvel_ustring& path, Write write)
         if (got == 0)
             return true;
         total += got;
-        if (total > detail::kMaxEntrySize)
+        if (total > detail::kMaxDeflatableSize)
             return false;
         if (!write(chunk, static_cast<unsigned>(got)))
             return false;
@@ -92,14 +94,16 @@ int openDeflatedEntry(zipFile archive, const char* entryName, const zip_fileinfo
 }  // namespace detail
 
 Zipper::Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append)
-    : deflater_(nullptr, &detail::destroyEntryDeflater)
+    : deflater_(nullptr, &detail::destroyEntryDeflater), target_(nullptr, &detail::destroyArchiveTarget)
 {
     OpenZip(archivePath, baseFolder, append);
 }
 
 Zipper::Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder,
                std::set<orvel_ustring> ignoreSet, bool append)
-    : ignoreSet_(std::move(ignoreSet)), deflater_(nullptr, &detail::destroyEntryDeflater)
+    : ignoreSet_(std::move(ignoreSet)),
+      deflater_(nullptr, &detail::destroyEntryDeflater),
+      target_(nullptr, &detail::destroyArchiveTarget)
 {
     OpenZip(archivePath, baseFolder, append);
 }
@@ -117,8 +121,19 @@ bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& base
     }
     archivePath_ = FixPathString(archivePath);
 
-    const int mode = append && FileExists(archivePath) ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE;
-    archive_ = zipOpen(archivePath_.utf8().c_str(), mode);
+    if (!target_)
+        target_.reset(new (std::nothrow) detail::ArchiveTarget);
+    if (!target_)
+        return false;
+    const bool appending = append && FileExists(archivePath);
+    const std::string path = archivePath_.utf8();
+    if (!(appending ? target_->append(path) : target_->create(path)))
+        return false;
+    archive_ =
+        zipOpen2_64(target_->writePath().c_str(), appending ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
+                    nullptr, target_->fileFunctions());
+    if (archive_ == nullptr)
+        target_->abandon();
     return archive_ != nullptr;
 }
 
@@ -128,7 +143,7 @@ bool Zipper::CloseZip()
         return true;
     const int result = zipClose(archive_, nullptr);
     archive_ = nullptr;
-    return result == ZIP_OK;
+    return target_->finish(result == ZIP_OK);
 }
 
 bool Zipper::IgnoreFile(const orvel_ustring& path)
@@ -150,13 +165,18 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
 
     zip_fileinfo info;
     std::memset(&info, 0, sizeof info);
+    info.tmz_date = detail::kEarliestEntryDate;  // a file without a status still gets a valid date
     orvel_ustring workingPath = FixPathString(path);
 
     struct stat status;
     if (FileStatus(workingPath, status)) {
-        if (static_cast<std::uint64_t>(status.st_size) > detail::kMaxEntrySize)
+        // By device and inode too, so that no path reaches the archive: a
+        // link to it or to a folder above it, a hard link, an append's copy.
+        if (archive_ != nullptr && target_ && target_->isArchive(status.st_dev, status.st_ino))
+            return true;
+        if (!detail::fitsInEntry(static_cast<std::uint64_t>(status.st_size)))
             return false;
-        detail::fillEntryDate(status.st_mtime, &info.tmz_date);
+        info.tmz_date = detail::entryDateOf(status.st_mtime);
     }
 
     if (!baseFolder_.empty() && hasPrefix(workingPath, baseFolder_))

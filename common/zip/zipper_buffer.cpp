@@ -24,11 +24,13 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
     const int index = static_cast<int>(compression);
     if (index < NoCompression || index > DefaultCompression)
         return false;
-    if (length > detail::kMaxEntrySize)
+    if (!detail::fitsInEntry(length))
         return false;
 
-    zip_fileinfo info;  // no date: every field stays zero
+    zip_fileinfo info;
     std::memset(&info, 0, sizeof info);
+    // Memory has no date; all zeros would pack to day 0, which readers refuse.
+    info.tmz_date = detail::kEarliestEntryDate;
     const std::string entryUtf8 = entryName.utf8();
     const int level = kDeflateLevels[index];
     // Stored blocks gain nothing from a kept deflate state, and would be

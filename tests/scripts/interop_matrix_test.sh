@@ -24,14 +24,27 @@ open(os.path.join(root, "sub/random.bin"), "wb").write(bytes(rng.getrandbits(8) 
 open(os.path.join(root, "sub/deeper/empty"), "wb").close()
 open(os.path.join(root, "sub/deeper/zeros.bin"), "wb").write(bytes(100000))
 PY
+# A folder of more entries than the end record's 16-bit count can hold.
+many="$work/src/many"
+mkdir -p "$many"
+python3 - "$many" <<'PY'
+import os, sys
+for i in range(66000):
+    with open(os.path.join(sys.argv[1], "m%05d" % i), "wb") as f:
+        f.write(b"m")
+PY
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # --- writers: each makes one or more archives in $work/by-<writer>/ ---------
 write_kestova() {
-  "$cli" samples "$1" >/dev/null && rm -rf "$1/.tree" && "$cli" zip "$tree" "$1/tree.zip" >/dev/null
+  "$cli" samples "$1" >/dev/null && rm -rf "$1/.tree" && "$cli" zip "$tree" "$1/tree.zip" >/dev/null &&
+    "$cli" zip "$many" "$1/many.zip" >/dev/null
 }
-write_infozip() { (cd "$work/src" && zip -q -r "$1/tree.zip" tree && zip -q -r -0 "$1/stored.zip" tree); }
+write_infozip() {
+  (cd "$work/src" && zip -q -r "$1/tree.zip" tree && zip -q -r -0 "$1/stored.zip" tree &&
+    zip -q -r -fz "$1/zip64.zip" tree)
+}
 write_python() {
   python3 - "$work/src" "$1" <<'PY'
 import os, sys, zipfile
@@ -42,9 +55,22 @@ for name, method in (("deflated.zip", zipfile.ZIP_DEFLATED), ("stored.zip", zipf
             for f in sorted(files):
                 full = os.path.join(folder, f)
                 z.write(full, os.path.relpath(full, src))
+# Sizes and offsets in ZIP64 fields, and more entries than 16 bits count.
+with zipfile.ZipFile(os.path.join(out, "zip64.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    for folder, _, files in sorted(os.walk(os.path.join(src, "tree"))):
+        for f in sorted(files):
+            full = os.path.join(folder, f)
+            with open(full, "rb") as data, z.open(os.path.relpath(full, src), "w", force_zip64=True) as entry:
+                entry.write(data.read())
+with zipfile.ZipFile(os.path.join(out, "many.zip"), "w") as z:
+    for i in range(70000):
+        z.writestr("p%05d" % i, b"p")
 PY
 }
-write_bsdtar() { (cd "$work/src" && bsdtar --format zip -cf "$1/tree.zip" tree); }
+write_bsdtar() {
+  (cd "$work/src" && bsdtar --format zip -cf "$1/tree.zip" tree &&
+    bsdtar --format zip --options zip:zip64 -cf "$1/zip64.zip" tree)
+}
 write_7zip() { (cd "$work/src" && 7zz a -tzip -bd "$1/tree.zip" tree >/dev/null); }
 
 # --- readers: each checks one archive; the kestova reader also compares -----

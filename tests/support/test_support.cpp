@@ -261,4 +261,9 @@ std::string python()
     return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
+bool underValgrind()
+{
+    return std::getenv("KESTOVA_UNDER_VALGRIND") != nullptr;
+}
+
 }  // namespace kestova_test

@@ -50,6 +50,10 @@ unsigned extractedMode(unsigned stored);
 // cost most of a second per start.
 std::string python();
 
+// True under scripts/valgrind.sh, where tests of tens of thousands of
+// entries take many minutes; the sanitizer build runs them instead.
+bool underValgrind();
+
 // Runs a shell command; returns its exit status, with its output in *output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 // True when the program is on PATH.

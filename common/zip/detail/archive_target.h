@@ -1,0 +1,91 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include <minizip/ioapi.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// The file an archive is written to. A new archive is written in place.
+// An append goes to a copy beside the archive, which replaces it only once
+// the copy is closed whole, so that a failed or interrupted append leaves
+// the archive as it was; the archive is locked meanwhile (flock), so that a
+// second appender fails instead of interleaving. Every write minizip makes
+// goes through file functions that remember a failure.
+class ArchiveTarget {
+public:
+    ArchiveTarget() = default;
+    ~ArchiveTarget() { abandon(); }
+    ArchiveTarget(const ArchiveTarget&) = delete;
+    ArchiveTarget& operator=(const ArchiveTarget&) = delete;
+
+    // Prepares a new archive at path. Always true: minizip creates the file.
+    bool create(const std::string& path);
+
+    // Prepares an append to the archive at path: locks it, checks that it is
+    // a whole, readable archive, and copies it beside itself with its mode.
+    // False, the archive unchanged, when any of that fails.
+    bool append(const std::string& path);
+
+    // Where minizip is to write, and the file functions to write with.
+    const std::string& writePath() const { return temporaryPath_.empty() ? path_ : temporaryPath_; }
+    zlib_filefunc64_def* fileFunctions() { return &functions_; }
+
+    // After minizip closed the archive (closed: whether that succeeded):
+    // adds the ZIP64 end records minizip leaves out, then puts an appended
+    // copy in place of the archive. False when anything failed, a write
+    // included; an append then leaves the archive as it was.
+    bool finish(bool closed);
+
+    // Gives up: an appended copy is removed and the lock released.
+    void abandon();
+
+    // True when device and inode are those of the file being written or,
+    // for an append, of the archive it will replace: whatever path leads
+    // there, a file that is the archive never goes into it. The written
+    // file's identity is taken at the first call after it was created.
+    bool isArchive(dev_t device, ino_t inode);
+
+    // Set by the file functions when a write, a seek or a close fails.
+    bool writeFailed = false;
+
+private:
+    void reset();
+
+    std::string path_;
+    std::string temporaryPath_;  // empty unless appending
+    int lockDescriptor_ = -1;    // the archive, open and locked while appending
+    // Device and inode of the archive being replaced (appending) and of the
+    // file being written, this one known once minizip has created it.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool known = false;
+        bool is(dev_t otherDevice, ino_t otherInode) const
+        {
+            return known && device == otherDevice && inode == otherInode;
+        }
+    };
+    Identity original_;
+    Identity written_;
+    zlib_filefunc64_def functions_ = {};
+};
+
+// For the owner's deleter, which the public header's inline destructor
+// calls through a pointer.
+void destroyArchiveTarget(ArchiveTarget* target) noexcept;
+
+// Adds a ZIP64 end record and locator to the archive in the file at path
+// when its end record counts 0xFFFF entries or more without them, as
+// minizip 1.1 writes an archive of 65,535 entries or more; the count is
+// that of the records in its central directory. True when there was
+// nothing to add or the records were added.
+bool addMissingZip64EndRecords(const std::string& path);
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
