@@ -14,8 +14,8 @@ namespace kestova_bench {
 bool floorZip(const std::vector<std::string>& files, const std::string& baseFolder,
               const std::string& archive);
 
-// One entry made from memory, as AddBufferToZip makes it: no date, the
-// whole buffer in one zipWriteInFileInZip call, deflate level as given.
+// One entry made from memory, as AddBufferToZip makes it: dated 1980-01-01,
+// the whole buffer in one zipWriteInFileInZip call, deflate level as given.
 struct FloorBuffer {
     std::string name;
     std::vector<unsigned char> data;

@@ -21,6 +21,7 @@
 
 #include "support/child_process.h"
 #include "support/file_tree.h"
+#include "support/gzip_samples.h"
 #include "support/test_support.h"
 #include "support/zlib_control.h"
 
@@ -99,79 +100,10 @@ TEST(ExtractGzippedFile, SourceThatIsAFolderFails)
 // Streaming into a file beside the destination, renamed over it at the end.
 // ---------------------------------------------------------------------------
 
-const Bytes& sampleText()
-{
-    static const Bytes text = [] {
-        std::string lines;
-        for (int i = 0; i < 400; ++i)
-            lines += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\n";
-        return textBytes(lines);
-    }();
-    return text;
-}
-
-Bytes concat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes prefix(const Bytes& data, std::size_t count)
-{
-    return Bytes(data.begin(), data.begin() + static_cast<long>(count));
-}
-
 Bytes withByteFlipped(Bytes data, std::size_t at)
 {
     data[at] ^= 0x01;
     return data;
-}
-
-// A member with every optional header field; headerCrcDelta 0 keeps the
-// header's check value right, anything else damages it.
-Bytes memberWithHeaderFields(const Bytes& data, unsigned headerCrcDelta)
-{
-    Bytes out;
-    put8(out, 0x1F);                                     // ID1
-    put8(out, 0x8B);                                     // ID2
-    put8(out, 8);                                        // CM: deflate
-    put8(out, 0x02 | 0x04 | 0x08 | 0x10);                // FLG: FHCRC, FEXTRA, FNAME, FCOMMENT
-    put32(out, 0x5F5E1000);                              // MTIME
-    put8(out, 0);                                        // XFL
-    put8(out, 3);                                        // OS: Unix
-    put16(out, 6);                                       // XLEN
-    putText(out, "AB");                                  // extra subfield id
-    put16(out, 2);                                       // subfield length
-    putText(out, "xy");                                  // subfield data
-    putText(out, "name.txt");                            // FNAME
-    put8(out, 0);                                        //   its terminating zero
-    putText(out, "a comment");                           // FCOMMENT
-    put8(out, 0);                                        //   its terminating zero
-    put16(out, (crcOf(out) + headerCrcDelta) & 0xFFFF);  // FHCRC: low 16 bits of the header's CRC-32
-    putBytes(out, rawDeflate(data));
-    put32(out, crcOf(data));                              // CRC32 of the data
-    put32(out, static_cast<std::uint32_t>(data.size()));  // ISIZE
-    return out;
-}
-
-// A member whose first block stores "hello" and whose second block has the
-// reserved block type 3: zlib delivers "hello", then reports damaged data.
-Bytes damagedAfterStoredBlock()
-{
-    Bytes out;
-    put8(out, 0x1F);     // ID1
-    put8(out, 0x8B);     // ID2
-    put8(out, 8);        // CM: deflate
-    put8(out, 0);        // FLG: no optional fields
-    put32(out, 0);       // MTIME: none
-    put8(out, 0);        // XFL
-    put8(out, 3);        // OS: Unix
-    put8(out, 0x00);     // BFINAL 0, BTYPE 00 (stored), padding to the byte
-    put16(out, 5);       // LEN
-    put16(out, 0xFFFA);  // NLEN: ones' complement of LEN
-    putText(out, "hello");
-    put8(out, 0x07);  // BFINAL 1, BTYPE 11: reserved, an error
-    return out;
 }
 
 // Data large enough that its input and its output each span several of the

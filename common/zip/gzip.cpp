@@ -2,7 +2,6 @@
 #include <zip/zip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -16,8 +15,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <zip/detail/temporary_file.h>
 
 namespace orvel {
 namespace zip {
@@ -164,35 +164,6 @@ bool readFully(int descriptor, unsigned char* data, std::size_t size)
     return true;
 }
 
-// Six characters of the alphabet mkstemp uses, from a mix of the process,
-// the clock, a counter and an address. The names need not be hard to guess:
-// O_EXCL turns a name that is taken into another try, never a shared file.
-std::string temporaryName()
-{
-    static std::atomic<std::uint64_t> counter{0};
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) << 32;
-    mix ^= static_cast<std::uint64_t>(now.tv_sec) * 1000000007u + static_cast<std::uint64_t>(now.tv_nsec);
-    mix ^= counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u;
-    mix ^= reinterpret_cast<std::uintptr_t>(&mix);
-    // splitmix64's finaliser spreads every input bit over the name.
-    mix += 0x9E3779B97F4A7C15u;
-    mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9u;
-    mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBu;
-    mix ^= mix >> 31;
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".kestova-";
-    for (int i = 0; i < 6; ++i) {
-        name += kAlphabet[mix % 62];
-        mix /= 62;
-    }
-    return name;
-}
-
-// Tries before a folder full of taken names is given up on.
-constexpr int kNameAttempts = 100;
-
 // A new file in the destination's folder that takes the destination's name
 // only once complete. Until then, and for good after any failure, whatever
 // was at the destination stays as it was; a link there is replaced by the
@@ -209,21 +180,10 @@ public:
         if (destination.empty())
             return false;
         destination_ = destination;
-        const std::string::size_type slash = destination.rfind('/');
-        const std::string folder =
-            slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            temporary_ = folder + temporaryName();
-            // Mode 0666 before the umask, as fopen makes files, so the
-            // result has the mode a file written in place would have had.
-            descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (descriptor_ >= 0)
-                return true;
-            if (errno != EEXIST)
-                break;
-        }
-        temporary_.clear();
-        return false;
+        // Mode 0666 before the umask, as fopen makes files, so the result
+        // has the mode a file written in place would have had.
+        descriptor_ = detail::createTemporaryBeside(destination, &temporary_, 0666);
+        return descriptor_ >= 0;
     }
 
     bool write(const unsigned char* data, std::size_t size)

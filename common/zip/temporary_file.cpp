@@ -2,29 +2,63 @@
 #include <zip/detail/temporary_file.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <vector>
+#include <cerrno>
+#include <cstdint>
 
 namespace orvel {
 namespace zip {
 namespace detail {
 
-int createTemporaryBeside(const std::string& path, std::string* temporaryPath)
+namespace {
+
+// Tries before a folder full of taken names is given up on.
+constexpr int kNameAttempts = 100;
+
+// Six characters from a mix of the process, the clock, the attempt and an
+// address. The names need not be hard to guess: O_EXCL turns a name that
+// is taken into another try, never a shared file.
+std::string temporaryName(int attempt)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) << 32;
+    mix ^= static_cast<std::uint64_t>(now.tv_sec) * 1000000007u + static_cast<std::uint64_t>(now.tv_nsec);
+    mix ^= static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15u;
+    mix ^= reinterpret_cast<std::uintptr_t>(&mix);
+    // splitmix64's finaliser spreads every input bit over the name.
+    mix += 0x9E3779B97F4A7C15u;
+    mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9u;
+    mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBu;
+    mix ^= mix >> 31;
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".kestova-";
+    for (int i = 0; i < 6; ++i) {
+        name += kAlphabet[mix % 62];
+        mix /= 62;
+    }
+    return name;
+}
+
+}  // namespace
+
+int createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode)
 {
     const std::string::size_type slash = path.rfind('/');
-    std::string pattern = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    pattern += ".kestova-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    // mkstemp and FD_CLOEXEC rather than mkostemp, which older macOS lacks.
-    const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0)
-        return -1;
-    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    temporaryPath->assign(name.data());
-    return descriptor;
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string candidate = folder + temporaryName(attempt);
+        const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor >= 0) {
+            *temporaryPath = candidate;
+            return descriptor;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return -1;
 }
 
 }  // namespace detail

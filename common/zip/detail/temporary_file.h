@@ -1,16 +1,18 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace orvel {
 namespace zip {
 namespace detail {
 
-// Creates a new, uniquely named file in the folder of path (readable and
-// writable by the owner only), for data that is to replace path once
-// complete by a rename in the same folder. Returns its descriptor (closed
-// on exec) and sets *temporaryPath, or -1.
-int createTemporaryBeside(const std::string& path, std::string* temporaryPath);
+// Creates a new, uniquely named file (".kestova-" and six characters) in
+// the folder of path, for data that is to replace path once complete by a
+// rename in the same folder. mode is given to open, so the umask applies.
+// Returns its descriptor (closed on exec) and sets *temporaryPath, or -1.
+int createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode = 0600);
 
 }  // namespace detail
 }  // namespace zip
