@@ -265,8 +265,24 @@ bool isZeros(const std::string& path, std::uint64_t size)
 // proportion: 512 MiB of output, twice the whole address space the child
 // may use, is decoded in a child capped at 256 MiB. Holding the output in
 // memory, the child dies of std::bad_alloc.
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory, so no address-space limit can be set under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(ExtractGzippedFile, ABombStreamsWithinAFixedAddressSpace)
 {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "no address-space limit under AddressSanitizer";
     constexpr std::uint64_t kDecoded = std::uint64_t{512} << 20;
     constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
     TempDir dir;
