@@ -9,9 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source_tree=${1:-"$root/common"}
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKESTOVA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build" --target kestova_roundtrip -j "$(nproc)" >/dev/null
+# A build folder of its own, so that nothing here changes what the test
+# command builds.
+build="$root/build-example"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOVA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target kestova_roundtrip -j "$(nproc)" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-example-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$root/build/examples/kestova_roundtrip" "$source_tree" "$work"
+"$build/examples/kestova_roundtrip" "$source_tree" "$work"

@@ -8,10 +8,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 build="$root/build"
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Tests and examples on, whatever an earlier configuration of the folder said.
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_BUILD_TESTS=ON -DKESTOVA_BUILD_EXAMPLES=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
-  options=(-DCMAKE_BUILD_TYPE=Debug -DKESTOVA_SANITIZE=ON)
+  options=(-DCMAKE_BUILD_TYPE=Debug -DKESTOVA_SANITIZE=ON -DKESTOVA_BUILD_TESTS=ON -DKESTOVA_BUILD_EXAMPLES=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
@@ -20,4 +21,5 @@ fi
 cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# No test found is a failure, not an empty success.
+ctest --output-on-failure --no-tests=error -j "$(nproc)" --timeout 600

@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_BUILD_TESTS=ON \
+  -DKESTOVA_BUILD_EXAMPLES=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 logs="$build/valgrind"
