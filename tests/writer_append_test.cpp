@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -242,14 +243,14 @@ TEST_F(AppendTest, ASecondAppenderFailsWhileTheFirstAppends)
         ASSERT_TRUE(first.AddBufferToZip(U("by-first.txt"), kSecond, Zipper::DefaultCompression));
         Zipper second(U(dir_ / "other.zip"), U(""), false);
         EXPECT_FALSE(second.OpenZip(U(archive()), U(""), true));
-        EXPECT_EQ(
-            runInChild({},
-                       [&] {
-                           return Zipper(U(dir_ / "x.zip"), U(""), false).OpenZip(U(archive()), U(""), true)
-                                      ? 1
-                                      : 0;
-                       }),
-            0);
+        // Another process: this program again, running only the probe below.
+        // A fork would share the first object's unwritten stdio buffer, which
+        // the child's exit may flush into the archive's copy.
+        char self[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        EXPECT_EQ(runCommand("KESTOVA_APPEND_PROBE=" + shellQuote(archive()) + " " + shellQuote(self) +
+                             " --gtest_filter=AppendProbe.* >/dev/null 2>&1"),
+                  0);
         ASSERT_TRUE(first.CloseZip());
     }
     {
@@ -258,6 +259,18 @@ TEST_F(AppendTest, ASecondAppenderFailsWhileTheFirstAppends)
     }
     EXPECT_EQ(entryNames(archive()),
               (std::vector<std::string>{"first.txt", "second.txt", "by-first.txt", "by-second.txt"}));
+}
+
+// Run by the test above in a process of its own: opening the archive it
+// names for appending must fail while that test's first object appends.
+TEST(AppendProbe, AnotherProcessCannotAppend)
+{
+    const char* archive = std::getenv("KESTOVA_APPEND_PROBE");
+    if (archive == nullptr)
+        GTEST_SKIP() << "run by AppendTest.ASecondAppenderFailsWhileTheFirstAppends";
+    TempDir dir;
+    Zipper probe(U(dir / "probe.zip"), U(""), false);
+    EXPECT_FALSE(probe.OpenZip(U(archive), U(""), true));
 }
 
 // 65,535 entries and more: minizip writes the count 0xFFFF, which means
