@@ -45,10 +45,20 @@ struct ReaderState;
 // deflate could make more than 4 GiB - 2 bytes of it (at worst n + n/4096 +
 // n/16384 + n/2^25 + 7 bytes, rounding each share down), that is from about
 // 4 GiB - 1.25 MiB up. Not copyable: the object owns its archive.
+//
+// Files and buffers up to 8 MiB are compressed whole by libdeflate, larger
+// ones streamed through zlib. The headers (flags, attributes, sizes,
+// CRC-32) are those zlib and minizip would write at the same level; the
+// compressed data differs from zlib's and is no larger than zlib's on
+// ordinary data. The object keeps its compressors and their memory until it
+// is destroyed: twice the largest whole entry, plus 9 MB at
+// BestCompression or under 1 MB at the other levels (26 MB at most).
 class KESTOVA_API Zipper {
 public:
     // A fixed underlying type keeps any int a valid value, so a value outside
-    // the four enumerators can be detected and refused.
+    // the four enumerators can be detected and refused. The levels are
+    // zlib's, for the headers and the streamed entries; whole entries use
+    // libdeflate's 0, 3, 12 and 7.
     enum ZipCompression : int {
         NoCompression = 0,       // deflate level 0: stored deflate blocks
         FastCompression = 1,     // level 1

@@ -13,6 +13,7 @@
 #include <zip/detail/entry_info.h>
 #include <zip/detail/limits.h>
 #include <zip/detail/stdio_file.h>
+#include <zip/detail/whole_entry.h>
 
 namespace orvel {
 namespace zip {
@@ -51,6 +52,33 @@ bool streamFile(const orvel_ustring& path, Write write)
         if (!write(chunk, static_cast<unsigned>(got)))
             return false;
     }
+}
+
+// Reads the file at path whole into the compressors' area, when it holds at
+// most expected bytes (its size when looked at): true with *count set. False
+// when it cannot be opened, memory is short or it has grown; it is then
+// read again as a stream, which reports what is wrong as before.
+bool readWholeFile(const orvel_ustring& path, std::size_t expected, detail::WholeDeflater* whole,
+                   std::size_t* count)
+{
+    if (path.empty())
+        return false;
+    detail::StdioFile file(OpenFile(path, "rb"));
+    unsigned char* area = file ? whole->inputArea(expected) : nullptr;
+    if (area == nullptr)
+        return false;
+    // One byte more than expected tells a file that grew. A read error ends
+    // the file as its end does, as when streaming.
+    const std::size_t room = expected + 1;
+    std::size_t got = 0;
+    while (got < room) {
+        const std::size_t read = std::fread(area + got, 1, room - got, file.get());
+        if (read == 0)
+            break;
+        got += read;
+    }
+    *count = got;
+    return got <= expected;
 }
 
 bool hasPrefix(const orvel_ustring& text, const orvel_ustring& prefix)
@@ -169,6 +197,7 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
     orvel_ustring workingPath = FixPathString(path);
 
     struct stat status;
+    bool holdsWhole = false;  // small enough to compress in one piece
     if (FileStatus(workingPath, status)) {
         // By device and inode too, so that no path reaches the archive: a
         // link to it or to a folder above it, a hard link, an append's copy.
@@ -177,6 +206,9 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
         if (!detail::fitsInEntry(static_cast<std::uint64_t>(status.st_size)))
             return false;
         info.tmz_date = detail::entryDateOf(status.st_mtime);
+        // Only a regular file can be read twice, should it grow meanwhile.
+        holdsWhole =
+            S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) <= detail::kWholeEntryLimit;
     }
 
     if (!baseFolder_.empty() && hasPrefix(workingPath, baseFolder_))
@@ -188,6 +220,14 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
 
     const std::string entryUtf8 = entryName.utf8();
     detail::EntryDeflater* deflater = detail::deflaterOf(deflater_);
+    std::size_t count = 0;
+    if (archive_ != nullptr && deflater != nullptr && holdsWhole &&
+        readWholeFile(path, static_cast<std::size_t>(status.st_size), &deflater->whole(), &count) &&
+        deflater->whole().prepare(Z_DEFAULT_COMPRESSION, count)) {
+        detail::WholeDeflater& whole = deflater->whole();
+        const int closed = whole.add(archive_, entryUtf8.c_str(), info, whole.input(), count);
+        return whole.refused() || closed == ZIP_OK;
+    }
     if (archive_ == nullptr || deflater == nullptr ||
         !deflater->begin(archive_, entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION)) {
         if (detail::openDeflatedEntry(archive_, entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION) != ZIP_OK)

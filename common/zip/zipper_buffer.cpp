@@ -7,6 +7,7 @@
 #include <zip/detail/entry_deflater.h>
 #include <zip/detail/entry_info.h>
 #include <zip/detail/limits.h>
+#include <zip/detail/whole_entry.h>
 
 namespace orvel {
 namespace zip {
@@ -33,9 +34,16 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
     info.tmz_date = detail::kEarliestEntryDate;
     const std::string entryUtf8 = entryName.utf8();
     const int level = kDeflateLevels[index];
+    detail::EntryDeflater* compressors = detail::deflaterOf(deflater_);
+    if (archive_ != nullptr && compressors != nullptr && length <= detail::kWholeEntryLimit &&
+        compressors->whole().prepare(level, length)) {
+        detail::WholeDeflater& whole = compressors->whole();
+        const int closed = whole.add(archive_, entryUtf8.c_str(), info, data, length);
+        return whole.refused() || closed == ZIP_OK;
+    }
     // Stored blocks gain nothing from a kept deflate state, and would be
     // copied once more through the raw path: minizip stores them itself.
-    detail::EntryDeflater* deflater = level == 0 ? nullptr : detail::deflaterOf(deflater_);
+    detail::EntryDeflater* deflater = level == 0 ? nullptr : compressors;
     if (archive_ == nullptr || deflater == nullptr ||
         !deflater->begin(archive_, entryUtf8.c_str(), info, level)) {
         if (detail::openDeflatedEntry(archive_, entryUtf8.c_str(), info, level) != ZIP_OK)

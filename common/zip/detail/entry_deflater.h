@@ -6,13 +6,16 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <zip/detail/whole_deflater.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
 
-// Deflates entries itself and hands minizip the finished data in raw mode,
-// so that one zlib state serves every entry of a Zipper: minizip would
-// allocate and free a whole deflate state (hundreds of KB) per entry.
+// Deflates entries larger than kWholeEntryLimit itself, streaming, and hands
+// minizip the finished data in raw mode, so that one zlib state serves every
+// entry of a Zipper: minizip would allocate and free a whole deflate state
+// (hundreds of KB) per entry. Smaller entries go to whole().
 //
 // The archive bytes are exactly minizip's own: the same deflate settings,
 // the same call pattern (input as the caller gives it, output through a
@@ -44,6 +47,10 @@ public:
     // True when minizip refused to open the entry: nothing was written.
     bool refused() const { return refused_; }
 
+    // The writer's libdeflate path for entries small enough to hold whole,
+    // kept here so that a Zipper owns one object for all its compression.
+    WholeDeflater& whole() { return whole_; }
+
 private:
     bool handOver();
 
@@ -60,6 +67,8 @@ private:
     int error_ = ZIP_OK;
     uLong crc_ = 0;
     std::uint64_t size_ = 0;
+
+    WholeDeflater whole_;
 };
 
 // Releases a deflater made by the library; a plain function, so that the

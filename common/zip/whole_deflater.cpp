@@ -1,0 +1,97 @@
+// Entries compressed by libdeflate in one call.
+#include <zip/detail/whole_deflater.h>
+
+#include <new>
+
+#include <zip/detail/deflate_text.h>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+// libdeflate's level for each zlib level the writer uses. Over text, binary
+// and incompressible files alike, each gives archives no larger than zlib's
+// at the same level: libdeflate's 1 and 6 can be a little larger than
+// zlib's, so the next levels that are not serve; Best takes libdeflate's
+// strongest, still faster than zlib's 9.
+int libdeflateLevel(int zlibLevel)
+{
+    switch (zlibLevel) {
+        case 0:
+            return 0;
+        case 1:
+            return 3;
+        case 9:
+            return 12;
+        default:
+            return 7;
+    }
+}
+
+bool grow(std::unique_ptr<unsigned char[]>* memory, std::size_t* size, std::size_t wanted)
+{
+    if (*size >= wanted && *memory)
+        return true;
+    memory->reset(new (std::nothrow) unsigned char[wanted]);
+    *size = *memory ? wanted : 0;
+    return *memory != nullptr;
+}
+
+}  // namespace
+
+void WholeDeflater::CompressorDeleter::operator()(libdeflate_compressor* compressor) const noexcept
+{
+    libdeflate_free_compressor(compressor);
+}
+
+WholeDeflater::~WholeDeflater() = default;
+
+unsigned char* WholeDeflater::inputArea(std::size_t count)
+{
+    // One byte more than asked, so that a caller can tell data that grew.
+    return grow(&input_, &inputSize_, count + 1) ? input_.get() : nullptr;
+}
+
+bool WholeDeflater::prepare(int level, std::size_t count)
+{
+    if (!compressor_ || level != level_) {
+        compressor_.reset(libdeflate_alloc_compressor(libdeflateLevel(level)));
+        level_ = level;
+    }
+    if (!compressor_)
+        return false;
+    return grow(&output_, &outputSize_, libdeflate_deflate_compress_bound(compressor_.get(), count));
+}
+
+int WholeDeflater::add(zipFile archive, const char* entryName, const zip_fileinfo& info,
+                       const unsigned char* data, std::size_t count)
+{
+    refused_ = false;
+    // Room from the bound never runs out, so the call cannot fail.
+    const std::size_t compressed =
+        libdeflate_deflate_compress(compressor_.get(), data, count, output_.get(), outputSize_);
+
+    zip_fileinfo withAttribute = info;
+    withAttribute.internal_fa = deflateMarksAsText(data, count, level_) ? 1 : 0;
+    const int opened =
+        zipOpenNewFileInZip3(archive, entryName, &withAttribute, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                             level_, 1,  // raw: the data is compressed here
+                             -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0);
+    if (opened != ZIP_OK) {
+        refused_ = true;
+        return opened;
+    }
+    const int written = zipWriteInFileInZip(archive, output_.get(), static_cast<unsigned>(compressed));
+    const uLong crc = libdeflate_crc32(0, data, count);
+    const int closed = zipCloseFileInZipRaw(archive, static_cast<uLong>(count), crc);
+    return written != ZIP_OK ? written : closed;
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
