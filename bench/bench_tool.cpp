@@ -8,10 +8,16 @@
 //   kestova_bench_tool floor unzip <archive> <destination>
 //   kestova_bench_tool floor extract <archive> <entry> <destination>
 //   kestova_bench_tool floor gunzip <gzip file> <output file>
+//   kestova_bench_tool floor inflate <gzip file>     decoded in memory and discarded
+//   kestova_bench_tool sizes <folder> <scratch folder>   archive sizes at each level, ours and zlib's
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+
+#include <zip/zip.h>
 
 #include "corpus.h"
 #include "floor.h"
@@ -25,7 +31,9 @@ int usage()
                  "       kestova_bench_tool floor zip <folder> <archive>\n"
                  "       kestova_bench_tool floor unzip <archive> <destination>\n"
                  "       kestova_bench_tool floor extract <archive> <entry> <destination>\n"
-                 "       kestova_bench_tool floor gunzip <gzip file> <output file>\n");
+                 "       kestova_bench_tool floor gunzip <gzip file> <output file>\n"
+                 "       kestova_bench_tool floor inflate <gzip file>\n"
+                 "       kestova_bench_tool sizes <folder> <scratch folder>\n");
     return 2;
 }
 
@@ -42,6 +50,8 @@ bool readWhole(const std::string& path, std::vector<unsigned char>* data)
     return ok;
 }
 
+// One inflate of the file's member into a buffer of the size its trailer
+// gives; destination empty: the output is discarded.
 bool gunzip(const std::string& source, const std::string& destination)
 {
     std::vector<unsigned char> member;
@@ -54,6 +64,8 @@ bool gunzip(const std::string& source, const std::string& destination)
     std::vector<unsigned char> out(size);
     if (!kestova_bench::floorGunzip(member.data(), member.size(), &out))
         return false;
+    if (destination.empty())
+        return true;
     std::FILE* file = std::fopen(destination.c_str(), "wb");
     if (file == nullptr)
         return false;
@@ -87,6 +99,50 @@ int corpus(const std::string& kind)
     return usage();
 }
 
+long long fileSize(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+// Archives every file of folder as a buffer, at each level, with the library
+// and with minizip deflating through zlib, and prints the two sizes.
+int sizes(const std::string& folder, const std::string& scratch)
+{
+    using orvel::zip::Zipper;
+    std::vector<kestova_bench::FloorBuffer> entries;
+    for (const std::string& file : kestova_bench::listFiles(folder)) {
+        entries.push_back({file.substr(folder.size()), {}, 0});
+        if (!readWhole(file, &entries.back().data))
+            return 1;
+    }
+    const char* const names[] = {"none", "fast", "best", "default"};
+    const int zlibLevels[] = {0, 1, 9, -1};
+    for (int level = Zipper::NoCompression; level <= Zipper::DefaultCompression; ++level) {
+        const std::string ours = scratch + "/sizes-ours.zip";
+        const std::string floor = scratch + "/sizes-zlib.zip";
+        {
+            Zipper zipper(orvel::utils::orvel_ustring(ours.c_str()), orvel::utils::orvel_ustring(), false);
+            for (const kestova_bench::FloorBuffer& entry : entries)
+                zipper.AddBufferToZip(orvel::utils::orvel_ustring(entry.name.c_str()), entry.data,
+                                      static_cast<Zipper::ZipCompression>(level));
+            if (!zipper.CloseZip())
+                return 1;
+        }
+        for (kestova_bench::FloorBuffer& entry : entries)
+            entry.level = zlibLevels[level];
+        if (!kestova_bench::floorZipBuffers(entries, floor))
+            return 1;
+        const long long oursSize = fileSize(ours);
+        const long long floorSize = fileSize(floor);
+        std::printf("%s %lld %lld %.4f\n", names[level], oursSize, floorSize,
+                    static_cast<double>(oursSize) / static_cast<double>(floorSize));
+        std::remove(ours.c_str());
+        std::remove(floor.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -94,6 +150,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "corpus")
         return corpus(args[1]);
+    if (args.size() == 3 && args[0] == "sizes")
+        return sizes(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "floor" && args[1] == "inflate")
+        return gunzip(args[2], "") ? 0 : 1;
     if (args.size() < 4 || args[0] != "floor")
         return usage();
     bool ok;

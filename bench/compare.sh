@@ -103,6 +103,18 @@ gunzip_cmd() {
   esac
 }
 
+# Decoding in memory, the output discarded: the library reads the file and
+# calls ExtractGzippedBuffer.
+inflate_cmd() {
+  case "$1" in
+    kestova) echo "\"$cli\" inflate \"\$src\"" ;;
+    floor) echo "\"$tool\" floor inflate \"\$src\"" ;;
+    gzip) echo "gzip -dc \"\$src\" >/dev/null" ;;
+    python) echo "python3 -c 'import gzip,sys; gzip.decompress(open(sys.argv[1],\"rb\").read())' \"\$src\"" ;;
+    7zip) echo "7zz e -y -mmt=1 -so \"\$src\" >/dev/null" ;;
+  esac
+}
+
 zip_tools="kestova floor infozip python bsdtar 7zip"
 gunzip_tools="kestova floor gzip python 7zip"
 
@@ -120,7 +132,7 @@ run() {
   fi
   local bytes=0
   [ -n "$sizefile" ] && [ -f "$sizefile" ] && bytes=$(stat -c %s "$sizefile")
-  echo "$task $corpus $toolname $(((end - start) / 1000)) $(tail -n 1 "$work/rss") $bytes" >>"$results"
+  echo "${task// /_} $corpus $toolname $(((end - start) / 1000)) $(tail -n 1 "$work/rss") $bytes" >>"$results"
 }
 
 rotate() {  # rotate <n> words...: the words, starting at the nth
@@ -166,6 +178,9 @@ for ((rep = 0; rep < reps; rep++)); do
       run gunzip "$corpus" "$t" "$(gunzip_cmd "$t")" ""
       rm -f "$out"
     done
+    for t in $(rotate "$rep" $gunzip_tools); do
+      run "gunzip in memory" "$corpus" "$t" "$(inflate_cmd "$t")" ""
+    done
   done
 done
 
@@ -179,6 +194,7 @@ runs = collections.defaultdict(list)
 order = []
 for line in open(results):
     task, corpus, tool, micros, rss, archive = line.split()
+    task = task.replace("_", " ")
     key = (task, corpus)
     if key not in order:
         order.append(key)
@@ -193,7 +209,10 @@ for task, corpus in order:
     for tool in tools:
         samples = runs[(task, corpus, tool)]
         seconds = statistics.median(r[0] for r in samples) / 1e6
-        ratio = statistics.median(r[0] for r in samples) / ours_median if ours_median else float("nan")
+        # Each repetition ran every tool once, in turn: the ratio is the
+        # median of the repetitions' own ratios, so a drift in the machine's
+        # speed between repetitions cancels out.
+        ratio = statistics.median(s[0] / o[0] for s, o in zip(samples, ours)) if ours else float("nan")
         rate = data_bytes.get(corpus, 0) / 1e6 / seconds if corpus in data_bytes and seconds > 0 else None
         peak = max(r[1] for r in samples) / 1024
         archive = samples[-1][2]
@@ -211,3 +230,20 @@ if markdown:
         for r in rows:
             out.write("| " + " | ".join(r) + " |\n")
 PY
+
+# Archive sizes at each compression level: the library's against minizip
+# deflating through zlib at the same level, every file of a corpus a buffer.
+echo
+echo "archive bytes by level (ours, zlib's, ours / zlib's)"
+for corpus in tree small; do
+  root_var="${corpus}_root"
+  "$tool" sizes "${!root_var}" "$work" | while read -r level ours zlib ratio; do
+    echo "  $corpus $level: $ours $zlib $ratio"
+    if [ -n "$markdown" ]; then echo "| $corpus | $level | $ours | $zlib | $ratio |" >>"$markdown.sizes"; fi
+  done
+done
+if [ -n "$markdown" ] && [ -f "$markdown.sizes" ]; then
+  { echo; echo "| corpus | level | ours (bytes) | zlib's (bytes) | ours / zlib's |"; echo "|---|---|---|---|---|"
+    cat "$markdown.sizes"; } >>"$markdown"
+  rm -f "$markdown.sizes"
+fi

@@ -5,11 +5,13 @@
 //   kestova_cli unzip <archive> <destination>
 //   kestova_cli extract <archive> <entry> <destination>   one entry, found by name
 //   kestova_cli gunzip <gzip file> <output file>
+//   kestova_cli inflate <gzip file>                decoded in memory and discarded; prints its size
 //   kestova_cli samples <folder>                   small archives exercising the writer
 //
 // With --memory before the command, the peak resident memory is printed.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +33,26 @@ orvel_ustring path(const std::string& text)
 bool writeText(const std::string& file, const std::string& text)
 {
     return orvel::utils::WriteBufferToFile(text.data(), text.size(), path(file));
+}
+
+// Reads a gzip file whole and decodes it in memory with ExtractGzippedBuffer.
+bool inflateInMemory(const std::string& file)
+{
+    std::FILE* input = std::fopen(file.c_str(), "rb");
+    if (input == nullptr)
+        return false;
+    std::fseek(input, 0, SEEK_END);
+    std::vector<unsigned char> data(static_cast<std::size_t>(std::max(0L, std::ftell(input))));
+    std::rewind(input);
+    const bool read = std::fread(data.data(), 1, data.size(), input) == data.size();
+    std::fclose(input);
+    if (!read)
+        return false;
+    std::vector<unsigned char> decoded;
+    if (!orvel::zip::ExtractGzippedBuffer(data.data(), data.size(), &decoded))
+        return false;
+    std::printf("%zu\n", decoded.size());
+    return true;
 }
 
 // Archives that cover the writer: a tree, buffers at every level, an append,
@@ -76,8 +98,9 @@ int usage(const char* program)
                  "       %s [--memory] unzip <archive> <destination>\n"
                  "       %s [--memory] extract <archive> <entry> <destination>\n"
                  "       %s [--memory] gunzip <gzip file> <output file>\n"
+                 "       %s [--memory] inflate <gzip file>\n"
                  "       %s samples <folder>\n",
-                 program, program, program, program, program);
+                 program, program, program, program, program, program);
     return 2;
 }
 
@@ -107,6 +130,8 @@ int main(int argc, char** argv)
         ok = orvel::zip::UnZipper::ExtractOneFile(path(a), path(b), path(argv[first + 3]));
     } else if (command == "gunzip" && !b.empty()) {
         ok = orvel::zip::ExtractGzippedFile(path(a), path(b));
+    } else if (command == "inflate") {
+        ok = inflateInMemory(a);
     } else if (command == "samples") {
         ok = writeSamples(a);
     } else {
