@@ -2,7 +2,8 @@
 // caller's array. zlib makes the inputs and, decoding them the plain way in
 // one call, says which bytes each input must give. Damaged and truncated
 // inputs are not failures: the result is true with the bytes decoded before
-// the damage.
+// the damage. The one place the library may go beyond zlib is a member that
+// libdeflate decodes whole and whose CRC-32 and length vouch for the result.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,11 +21,21 @@ using kestova_test::Bytes;
 using orvel::zip::ExtractGzippedBuffer;
 using namespace kestova_test;
 
+// How the member around the stream of blockDeclaringTooManyCodes is dressed.
+struct Dress {
+    // Adds a header check value (FHCRC), right.
+    bool headerCrc = false;
+    // Added to the trailer's CRC-32: 0 keeps it right.
+    std::uint32_t trailerCrcDelta = 0;
+    // Replaces the trailer's length when not 0.
+    std::uint32_t trailerLength = 0;
+};
+
 // A member whose stored block "hello " is followed by a Huffman block that
 // declares 288 literal/length codes, two more than the format allows, and
-// then encodes "hi" correctly. zlib stops at that block's header; decoders
-// with laxer rules (libdeflate among them) would return "hello hi".
-Bytes blockDeclaringTooManyCodes()
+// then encodes "hi" correctly. zlib stops at that block's header, with
+// "hello "; libdeflate accepts the block and returns "hello hi".
+Bytes blockDeclaringTooManyCodes(Dress dress = Dress())
 {
     static const unsigned char deflated[] = {
         0x00, 0x06, 0x00, 0xF9, 0xFF, 0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0xFD, 0xC0, 0x01, 0x48, 0x10,
@@ -34,11 +45,23 @@ Bytes blockDeclaringTooManyCodes()
         0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF,
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x2D, 0x2C, 0x1F, 0x00};
     Bytes out;
-    putPlainHeader(out);
+    if (dress.headerCrc) {
+        put8(out, 0x1F);                  // ID1
+        put8(out, 0x8B);                  // ID2
+        put8(out, 8);                     // CM: deflate
+        put8(out, 0x02);                  // FLG: FHCRC only
+        put32(out, 0);                    // MTIME: none
+        put8(out, 0);                     // XFL
+        put8(out, 3);                     // OS: Unix
+        put16(out, crcOf(out) & 0xFFFF);  // FHCRC: low 16 bits of the header's CRC-32
+    } else {
+        putPlainHeader(out);
+    }
     putBytes(out, Bytes(std::begin(deflated), std::end(deflated)));
     const Bytes whole = textBytes("hello hi");
-    put32(out, crcOf(whole));
-    put32(out, static_cast<std::uint32_t>(whole.size()));
+    put32(out, crcOf(whole) + dress.trailerCrcDelta);  // CRC32 of "hello hi"
+    put32(out, dress.trailerLength != 0 ? dress.trailerLength
+                                        : static_cast<std::uint32_t>(whole.size()));  // ISIZE
     return out;
 }
 
@@ -53,6 +76,8 @@ struct GzipCase {
     std::function<Bytes()> input;
     // The bytes the call must leave in the output; empty when none.
     std::function<Bytes()> expected;
+    // What zlib alone decodes, where that is not expected; unset, the same.
+    std::function<Bytes()> zlibGives = nullptr;
 };
 
 void PrintTo(const GzipCase& c, std::ostream* os)
@@ -62,12 +87,12 @@ void PrintTo(const GzipCase& c, std::ostream* os)
 
 class GzipInputs : public ::testing::TestWithParam<GzipCase> {};
 
-TEST_P(GzipInputs, DecodesWhatZlibDecodesAndReturnsTrue)
+TEST_P(GzipInputs, ReturnsTrueWithTheExpectedBytes)
 {
     const Bytes input = GetParam().input();
     const Bytes expected = GetParam().expected();
     // The plain zlib decode agrees with the expectation written in the table.
-    ASSERT_EQ(controlInflateGzip(input), expected);
+    ASSERT_EQ(controlInflateGzip(input), GetParam().zlibGives ? GetParam().zlibGives() : expected);
 
     std::vector<unsigned char> out;
     EXPECT_TRUE(ExtractGzippedBuffer(input.data(), input.size(), &out));
@@ -89,11 +114,24 @@ INSTANTIATE_TEST_SUITE_P(
         GzipCase{"empty_data", [] { return gzipMember(Bytes()); }, [] { return Bytes(); }},
         GzipCase{"optional_header_fields", [] { return memberWithHeaderFields(sampleText()); },
                  [] { return sampleText(); }},
+        // libdeflate skips the header check value; zlib refuses the header.
+        GzipCase{"wrong_header_crc", [] { return memberWithHeaderFields(sampleText(), 1); },
+                 [] { return Bytes(); }},
         GzipCase{"two_members_first_only",
                  [] { return concat(gzippedText(), gzipMember(textBytes("second member"))); },
                  [] { return sampleText(); }},
         GzipCase{"trailing_garbage_ignored",
                  [] { return concat(gzippedText(), textBytes("not gzip at all")); },
+                 [] { return sampleText(); }},
+        // The buffer's last four bytes claim the first member's length, so
+        // libdeflate's whole-member result is taken; what follows the member
+        // is ignored all the same.
+        GzipCase{"trailing_bytes_repeating_the_length",
+                 [] {
+                     Bytes input = concat(gzippedText(), textBytes("tail"));
+                     put32(input, static_cast<std::uint32_t>(sampleText().size()));
+                     return input;
+                 },
                  [] { return sampleText(); }},
         GzipCase{"cut_inside_header", [] { return prefix(gzippedText(), 6); }, [] { return Bytes(); }},
         GzipCase{"cut_after_header", [] { return prefix(gzippedText(), 10); }, [] { return Bytes(); }},
@@ -107,7 +145,44 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return sampleText(); }},
         GzipCase{"damaged_block_after_data", [] { return damagedAfterStoredBlock(); },
                  [] { return textBytes("hello"); }},
+        // libdeflate accepts a dynamic block declaring 287 or 288
+        // literal/length codes or 31 or 32 distance codes, which zlib
+        // refuses. When the member's CRC-32 and length match what libdeflate
+        // decoded, that is the data its writer stored, so it is the result.
         GzipCase{"block_declaring_too_many_codes", [] { return blockDeclaringTooManyCodes(); },
+                 [] { return textBytes("hello hi"); }, [] { return textBytes("hello "); }},
+        // Without that match the stream is damaged, as zlib sees it.
+        GzipCase{"too_many_codes_wrong_trailer_crc",
+                 [] {
+                     Dress dress;
+                     dress.trailerCrcDelta = 1;
+                     return blockDeclaringTooManyCodes(dress);
+                 },
+                 [] { return textBytes("hello "); }},
+        // A header check value sends the member to zlib, which checks it.
+        GzipCase{"too_many_codes_with_header_crc",
+                 [] {
+                     Dress dress;
+                     dress.headerCrc = true;
+                     return blockDeclaringTooManyCodes(dress);
+                 },
+                 [] { return textBytes("hello "); }},
+        // libdeflate's result is taken only at the length the buffer's last
+        // four bytes claim; here they belong to a second member.
+        GzipCase{"too_many_codes_then_a_second_member",
+                 [] {
+                     return concat(blockDeclaringTooManyCodes(),
+                                   gzipMember(textBytes("a second, longer member")));
+                 },
+                 [] { return textBytes("hello "); }},
+        // A length far beyond what this member could inflate to is not
+        // believed: zlib decodes as far as it can.
+        GzipCase{"too_many_codes_claiming_an_absurd_length",
+                 [] {
+                     Dress dress;
+                     dress.trailerLength = 0xFFFFFFF0u;
+                     return blockDeclaringTooManyCodes(dress);
+                 },
                  [] { return textBytes("hello "); }},
         GzipCase{"plain_text", [] { return textBytes("just some plain text, no header"); },
                  [] { return Bytes(); }},
@@ -175,6 +250,26 @@ TEST(ExtractGzippedBuffer, OldLongerContentsAreReplaced)
     EXPECT_EQ(out, textBytes("short"));
 }
 
+// A trailer claiming more than deflate can inflate the input to is a
+// hostile or misplaced length: the call decodes what is there without ever
+// reserving the claim, so a few bytes cannot cost gigabytes.
+TEST(ExtractGzippedBuffer, AnUnbelievableClaimIsNotAllocated)
+{
+    Dress absurd;
+    absurd.trailerLength = 0xFFFFFFF0u;
+    const Bytes inputs[] = {
+        concat(gzippedText(), Bytes{0xF0, 0xFF, 0xFF, 0xFF}),
+        blockDeclaringTooManyCodes(absurd),
+    };
+    for (std::size_t i = 0; i < std::size(inputs); ++i) {
+        std::vector<unsigned char> out;
+        ASSERT_TRUE(ExtractGzippedBuffer(inputs[i].data(), inputs[i].size(), &out)) << "input " << i;
+        EXPECT_EQ(out, controlInflateGzip(inputs[i])) << "input " << i;
+        // The decoded data is a few kilobytes; the claim is 4 GiB.
+        EXPECT_LT(out.capacity(), std::size_t{1} << 24) << "input " << i;
+    }
+}
+
 // One array reused call after call, as a caller decoding many members does:
 // it is decoded into as it stands, so nothing of an earlier result may show
 // through a later, shorter or damaged one.
@@ -190,6 +285,12 @@ TEST(ExtractGzippedBuffer, ReusedArrayGivesWhatAFreshOneGives)
         gzippedText(),
         textBytes("plain"),
         gzipMember(zeros, 9),
+        // Refused by libdeflate after it has written into the array: zlib
+        // then decodes into the same array.
+        withTrailerByteFlipped(gzipMember(pseudoRandomBytes(1 << 20, 5, 16)), 8),
+        blockDeclaringTooManyCodes(),
+        concat(blockDeclaringTooManyCodes(), gzipMember(textBytes("a second, longer member"))),
+        gzippedText(),
     };
     std::vector<unsigned char> reused;
     for (std::size_t i = 0; i < std::size(inputs); ++i) {

@@ -40,7 +40,7 @@ Kind classify(const bool (&seen)[256])
         if (((kBlackList >> value) & 1) != 0 && seen[value])
             return Kind::kBlackList;
     }
-    if (seen['\t'] || seen['\n'] || seen['\r'])
+    if (seen[9] || seen[10] || seen[13])  // tab, line feed, carriage return
         return Kind::kText;
     for (unsigned value = 32; value < 256; ++value) {
         if (seen[value])

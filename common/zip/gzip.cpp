@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -123,6 +124,73 @@ void reserveHint(std::uint64_t claimed, std::vector<unsigned char>* out)
     } catch (const std::bad_alloc&) {
         // No room for the claim: growth will find out what is really needed.
     }
+}
+
+// libdeflate decodes a whole member in one call, several times faster than
+// zlib's inflate. Its result is taken only when it checks out completely:
+// a valid member whose CRC-32 and length match what was decoded, and whose
+// length is the one the buffer's last four bytes claim. Anything else goes
+// to the zlib loop, whose results for damaged, truncated and non-gzip input
+// it leaves exactly as they were.
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* decompressor) const
+    {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+// The fixed part of a gzip header and the trailer.
+constexpr std::uint64_t kSmallestMember = 10 + 8;
+// FHCRC: a check value over the header, which zlib verifies and libdeflate
+// skips; such members go to zlib so that a damaged header stays damaged.
+constexpr unsigned char kHeaderCrcFlag = 0x02;
+
+// True, with *out holding exactly the member's claimed bytes, when
+// libdeflate decoded the first member to the length claimed. False
+// otherwise, with *out as long as it was: the zlib loop then decodes into
+// it as it would have, and overwrites every byte it keeps.
+bool inflateWholeMember(const unsigned char* data, std::uint64_t length, std::uint64_t claimed,
+                        std::vector<unsigned char>* out)
+{
+    // claimedLength has already refused claims that deflate cannot reach
+    // from this input; an empty member gains nothing here.
+    if (claimed == 0 || length < kSmallestMember || length > SIZE_MAX || claimed > out->max_size())
+        return false;
+    // Not gzip, or a header check: zlib's business, and no output is sized
+    // for a claim that libdeflate would refuse at once.
+    if (data[0] != 0x1F || data[1] != 0x8B || data[2] != Z_DEFLATED || (data[3] & kHeaderCrcFlag) != 0)
+        return false;
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return false;
+
+    const std::size_t size = static_cast<std::size_t>(claimed);
+    const std::size_t oldSize = out->size();
+    // The same reservation the zlib loop makes, so a fallback finds the
+    // array as it would have.
+    reserveHint(claimed + 1, out);
+    // A reused array long enough is decoded into as it stands; otherwise
+    // only the part beyond its length is zero-filled.
+    if (oldSize < size) {
+        try {
+            out->resize(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    // Asking for the bytes consumed lets input follow the member: it is
+    // ignored, as zlib ignores it.
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result = libdeflate_gzip_decompress_ex(
+        decompressor.get(), data, static_cast<std::size_t>(length), out->data(), size, &consumed, &produced);
+    if (result == LIBDEFLATE_SUCCESS && produced == size) {
+        out->resize(size);
+        return true;
+    }
+    out->resize(oldSize);
+    return false;
 }
 
 // The file path works in pieces of these sizes: its memory stays the same
@@ -239,6 +307,10 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
     if (length == 0 || data == nullptr || out == nullptr)
         return false;
 
+    const std::uint64_t claimed = claimedLength(data, length);
+    if (inflateWholeMember(data, length, claimed, out))
+        return true;
+
     InflateStream inflater;
     if (!inflater.init(kGzipWindowBits)) {
         out->clear();
@@ -254,7 +326,6 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
     // and capacity doubles when it runs out, so input that inflates a
     // thousand times over is not copied a thousand times.
     const std::size_t step = static_cast<std::size_t>(length >> 1);
-    const std::uint64_t claimed = claimedLength(data, length);
     // One byte more than the claim lets the decoder reach the trailer
     // without asking for room it will not use.
     if (claimed > 0)

@@ -260,12 +260,20 @@ private:
 // result is true with the bytes decoded before it (none for a non-gzip
 // header). False, *out untouched, for a null pointer or a zero length; false,
 // *out emptied, when the decoder cannot be set up or torn down.
+//
+// The member is decoded by libdeflate when the buffer's last four bytes
+// claim its length, no header check (FHCRC) is flagged, and the CRC-32 and
+// length then match; anything else by zlib. The two differ on one kind of
+// stream only: a block that declares 287 or 288 literal/length codes, or 31
+// or 32 distance codes, which zlib calls damaged and libdeflate decodes.
+// When such a member checks out, the result is all of its data.
 KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
                                       std::vector<unsigned char>* out);
 
 // Inflates the gzip file at source into the file at destination, giving the
-// bytes and the result ExtractGzippedBuffer gives for the whole source. It
-// streams: memory stays small however far the data inflates. The output goes
+// bytes and the result ExtractGzippedBuffer gives for the whole source, but
+// with zlib alone (see above for the one kind of stream where that differs).
+// It streams: memory stays small however far the data inflates. The output goes
 // to a new file in the destination's folder (mode 0666 less the umask), which
 // is renamed over the destination once complete, so a link there is
 // replaced, not written through. False when the source cannot be read or is
