@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Deflate streams that libdeflate decodes and zlib refuses.
 
-ExtractGzippedBuffer returns what zlib decodes before it stops. Handing
-"valid" members to libdeflate instead would change that result for every
-stream below that libdeflate accepts, so libdeflate is not a drop-in
-decoder for it. Run: python3 bench/deflate_rules.py
+The library decodes with libdeflate first and keeps its result only when
+the CRC-32 and length stored with the data match it; otherwise zlib
+decides. The streams below that libdeflate accepts are the ones where the
+two can still differ, and then the library returns libdeflate's (checked)
+data. Run: python3 bench/deflate_rules.py
 """
 import ctypes
 import zlib

@@ -56,10 +56,8 @@ void BM_ExtractGzippedBuffer_FloorFresh(benchmark::State& state)
     setThroughput(state, corpus.decodedSize);
 }
 
-// For reference: libdeflate on the same member into the same reused buffer.
-// It skips a member's header CRC, which zlib checks, and its rules for
-// malformed streams are not zlib's, so it cannot stand in for zlib without
-// changing some results.
+// For reference: libdeflate alone on the same member into the same reused
+// buffer, the bound for ExtractGzippedBuffer, which decodes with it first.
 void BM_ExtractGzippedBuffer_Libdeflate(benchmark::State& state)
 {
     const kestova_bench::GzipCorpus& corpus = corpusOf(state);
