@@ -2,10 +2,17 @@
 // name the archive lists. A buffer must never be larger than the entry's
 // compressed data could produce. Whatever reaches the buffer or the stream,
 // and whether it counts as complete, must be what minizip itself gives when
-// the entry is read in 8 KiB pieces from the start: large entries are
-// inflated without minizip, and must fall back to it for anything amiss.
+// the entry is read in 8 KiB pieces from the start: entries are inflated
+// without minizip (whole by libdeflate, or straight from the file), and
+// must fall back to it for anything amiss. A failed ExtractFileToBuffer
+// leaves the buffer (which holds other bytes before the call) as it was, or
+// as one minizip call for the whole entry leaves it in place.
 // minizip 1.1 cannot read ZIP64 entries: those we read must only match
 // their stored CRC-32. Entries refused as inconsistent deliver nothing.
+//
+// One difference is allowed: libdeflate decodes a few blocks zlib refuses.
+// A deflated entry within kWholeEntryLimit that minizip fails on may be
+// extracted when what we deliver has its stored CRC-32 and length.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +23,7 @@
 
 #include <minizip/unzip.h>
 #include <zlib.h>
+#include <zip/detail/whole_entry.h>
 #include <zip/zip.h>
 
 #include "fuzz_support.h"
@@ -53,6 +61,7 @@ struct ControlReading {
     // local header holds ZIP64 sizes that minizip finds inconsistent.
     bool zip64 = false;
     uLong crc = 0;
+    unz_file_info info = {};
 };
 
 constexpr uLong kZip64Marker = 0xFFFFFFFF;
@@ -65,6 +74,18 @@ bool matchesControl(const ControlReading& control, const std::string& bytes)
         return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) ==
                control.crc;
     return control.complete && bytes == control.bytes;
+}
+
+// The one difference allowed: an entry that libdeflate inflates whole, which
+// minizip fails on, whose bytes have the stored CRC-32 and length.
+bool isAllowedDifference(const ControlReading& control, const std::string& bytes)
+{
+    const unz_file_info& info = control.info;
+    const bool whole = info.compression_method == Z_DEFLATED && (info.flag & 1) == 0 &&
+                       info.uncompressed_size > 0 && info.uncompressed_size <= orvel::zip::detail::kWholeEntryLimit &&
+                       info.compressed_size <= orvel::zip::detail::kWholeEntryLimit;
+    return whole && !control.complete && !control.zip64 && bytes.size() == info.uncompressed_size &&
+           crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) == control.crc;
 }
 
 ControlReading controlReading(const std::uint8_t* data, std::size_t size, const std::string& name)
@@ -80,6 +101,7 @@ ControlReading controlReading(const std::uint8_t* data, std::size_t size, const 
     if (unzLocateFile(handle, name.c_str(), 1) == UNZ_OK &&
         unzGetCurrentFileInfo(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
         reading.crc = info.crc;
+        reading.info = info;
         reading.zip64 = info.compressed_size == kZip64Marker || info.uncompressed_size == kZip64Marker;
         opened = unzOpenCurrentFile(handle);
         reading.zip64 = reading.zip64 || opened == UNZ_BADZIPFILE;
@@ -96,6 +118,25 @@ ControlReading controlReading(const std::uint8_t* data, std::size_t size, const 
     }
     unzClose(handle);
     return reading;
+}
+
+// What one minizip call for the whole entry leaves in prior, sized to the
+// entry as ExtractFileToBuffer sizes it.
+std::vector<unsigned char> inPlaceReading(const std::uint8_t* data, std::size_t size, const std::string& name,
+                                          const ControlReading& control, std::vector<unsigned char> prior)
+{
+    prior.resize(control.info.uncompressed_size);
+    kestova_fuzz::MemoryStream stream{data, size};
+    zlib_filefunc_def table = kestova_fuzz::memoryStreamFunctions(&stream);
+    unzFile handle = unzOpen2("input.zip", &table);
+    if (handle == nullptr)
+        return prior;
+    if (unzLocateFile(handle, name.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(handle) == UNZ_OK) {
+        unzReadCurrentFile(handle, prior.data(), static_cast<unsigned>(prior.size()));
+        unzCloseCurrentFile(handle);
+    }
+    unzClose(handle);
+    return prior;
 }
 
 bool isFolderName(const std::string& name)
@@ -123,11 +164,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     control = controlReading(data, size, name);
                 return *control;
             };
-            std::vector<unsigned char> buffer;
+            // A buffer used before, so that what a failure leaves in it counts.
+            const std::vector<unsigned char> prior(size / 2, 0xA5);
+            std::vector<unsigned char> buffer = prior;
             if (reader.ExtractFileToBuffer(entryName, &buffer)) {
                 if (buffer.size() > 1032 * size + 1024)
                     std::abort();  // more than the input could ever inflate to
-                if (!matchesControl(controlFor(), std::string(buffer.begin(), buffer.end())))
+                const std::string bytes(buffer.begin(), buffer.end());
+                if (!matchesControl(controlFor(), bytes) && !isAllowedDifference(controlFor(), bytes))
+                    std::abort();
+            } else if (buffer != prior) {
+                const ControlReading& control = controlFor();
+                if (!control.zip64 && buffer != inPlaceReading(data, size, name, control, prior))
                     std::abort();
             }
             // A folder entry's data, refused names and unreadable methods
@@ -141,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (extracted && !matchesControl(control, streamed))
                         std::abort();
                 } else if (extracted != control.complete || streamed != control.bytes) {
-                    std::abort();
+                    if (!extracted || !isAllowedDifference(control, streamed))
+                        std::abort();
                 }
             }
         }

@@ -122,8 +122,9 @@ int EntryReader::open()
         path_ = Path::kDirectThenMinizip;
     else
         path_ = Path::kMinizip;
+    whole_ = fitsWholeInflate(entry_);
 
-    if (path_ == Path::kMinizip) {
+    if (path_ == Path::kMinizip && !whole_) {
         const int opened = openInMinizip();
         if (opened != UNZ_OK)
             return opened;
@@ -151,6 +152,22 @@ int EntryReader::openInMinizip()
 int EntryReader::readTo(EntrySink* sink)
 {
     DataCheck check;
+    if (whole_) {
+        switch (inflateWhole(&state_->decompressor, state_->file, dataStart_, entry_, sink, &check)) {
+            case DirectOutcome::kDone:
+                return UNZ_OK;
+            case DirectOutcome::kWriteFailed:
+                return UNZ_ERRNO;
+            case DirectOutcome::kNotDone:
+                break;
+        }
+        // minizip's entry is opened now, as after a failed direct read.
+        if (path_ == Path::kMinizip) {
+            const int reopened = openInMinizip();
+            if (reopened != UNZ_OK)
+                return reopened;
+        }
+    }
     if (path_ == Path::kMinizip)
         return readThroughMinizip(0, false, sink, &check);
 

@@ -167,7 +167,12 @@ private:
 // path stays inside the destination: absolute names, names whose ".."
 // components lead outside it and paths through a link to a folder are
 // refused, and a link at a file's name is replaced, never written through.
-// Every file read to its end has its CRC-32 and length checked. Not
+// Every file read to its end has its CRC-32 and length checked. Deflated
+// entries of up to 8 MiB are decoded by libdeflate and kept only when their
+// CRC-32 and length check out; anything else is read by minizip and zlib,
+// so a damaged entry gives their result and bytes. An entry using one of
+// the malformed encodings that only libdeflate decodes (see
+// ExtractGzippedBuffer) is thus extracted when it checks out. Not
 // copyable: the object owns its archive.
 class KESTOVA_API UnZipper {
 public:
@@ -263,16 +268,18 @@ private:
 //
 // The member is decoded by libdeflate when the buffer's last four bytes
 // claim its length, no header check (FHCRC) is flagged, and the CRC-32 and
-// length then match; anything else by zlib. The two differ on one kind of
-// stream only: a block that declares 287 or 288 literal/length codes, or 31
-// or 32 distance codes, which zlib calls damaged and libdeflate decodes.
-// When such a member checks out, the result is all of its data.
+// length then match; anything else by zlib. The two differ only on a few
+// malformed encodings that zlib calls damaged and libdeflate decodes: codes
+// beyond those deflate defines (a block declaring 287 or 288 literal/length
+// codes or 31 or 32 distance codes, a fixed block using them) and the
+// unused code of a one-code distance table. When such a member checks out,
+// the result is all of its data.
 KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
                                       std::vector<unsigned char>* out);
 
 // Inflates the gzip file at source into the file at destination, giving the
 // bytes and the result ExtractGzippedBuffer gives for the whole source, but
-// with zlib alone (see above for the one kind of stream where that differs).
+// with zlib alone (see above for the few streams where that differs).
 // It streams: memory stays small however far the data inflates. The output goes
 // to a new file in the destination's folder (mode 0666 less the umask), which
 // is renamed over the destination once complete, so a link there is

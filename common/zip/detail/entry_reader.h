@@ -11,6 +11,7 @@
 #include <zip/detail/central_directory.h>
 #include <zip/detail/data_check.h>
 #include <zip/detail/entry_sink.h>
+#include <zip/detail/whole_inflate.h>
 
 namespace orvel {
 namespace zip {
@@ -25,6 +26,7 @@ struct ReaderState {
     // none open, and closing it has nothing to report.
     bool ownEntryOpen = false;
     std::string lastCleanFolder;  // see reachedWithoutLinks
+    Decompressor decompressor;    // for entries inflated whole
 };
 
 // Reads one entry's data: every way an entry reaches a file, a stream or a
@@ -34,6 +36,9 @@ struct ReaderState {
 // (inflated straight from the file, handed back to minizip for anything
 // amiss, so that damaged data gives minizip's results and bytes) and ZIP64
 // entries (read straight from the file only: minizip 1.1 cannot read them).
+// Before either, a deflated entry of at most kWholeEntryLimit is inflated
+// whole by libdeflate; anything amiss hands it to its usual reading, as if
+// the attempt had not been made.
 class EntryReader {
 public:
     EntryReader(unzFile archive, ReaderState* state, std::size_t index);
@@ -71,6 +76,7 @@ private:
     std::size_t index_;
     const EntryRecord& entry_;
     Path path_ = Path::kMinizip;
+    bool whole_ = false;           // tried first with inflateWhole
     bool localZip64_ = false;      // the local header's sizes are ZIP64 ones
     std::uint64_t dataStart_ = 0;  // in the file, bytes before the archive included
     std::unique_ptr<unsigned char[]> window_;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <libdeflate.h>
+
+#include <zip/detail/buffered_file.h>
+#include <zip/detail/central_directory.h>
+#include <zip/detail/data_check.h>
+#include <zip/detail/direct_read.h>
+#include <zip/detail/entry_sink.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const
+    {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+// A reader's libdeflate decompressor, made on first use.
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
+
+// True for a deflated, unencrypted entry whose stored sizes are at most
+// kWholeEntryLimit each, and such that its compressed data could produce its
+// uncompressed size.
+bool fitsWholeInflate(const EntryRecord& entry);
+
+// Reads the compressed data of an entry that fitsWholeInflate in one piece
+// and inflates it in one libdeflate call, in the sink's own memory when it
+// has room for all of it, else in memory of its own. Only data of exactly
+// the stored length and CRC-32 goes on to the sink, in one write (added to
+// *check first).
+//
+// kNotDone for anything else, with the sink and *check as they were: what
+// was produced in the sink's memory is undone, so that the usual reading
+// that follows leaves there exactly what it would have alone. The reason is
+// not told: the usual reading finds it again and reports it as it always
+// has.
+DirectOutcome inflateWhole(Decompressor* decompressor, BufferedFile* file, std::uint64_t dataStart,
+                           const EntryRecord& entry, EntrySink* sink, DataCheck* check);
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
