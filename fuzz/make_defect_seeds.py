@@ -13,6 +13,9 @@ feature, built field by field so that it is plain:
                        the second one's local header and data
   count_unknown.zip    three entries counted as 0xFFFF with no ZIP64 record
   count_disagrees.zip  three entries counted as two
+  too_many_codes.zip   one entry whose deflate stream has a block declaring
+                       288 literal/length codes (zlib refuses it, libdeflate
+                       decodes "hello hi", which the CRC-32 confirms)
 
 A wrapped count needs more than 65,535 records, megabytes that would slow
 every run of the targets; the tests build that case instead.
@@ -136,6 +139,21 @@ def plain_archive(entries, local_names=None):
     return out + central + end_record(len(entries), len(central), len(out))
 
 
+# A stored block "hello ", then a dynamic block declaring 288 literal/length
+# codes that encodes "hi" and ends the stream.
+TOO_MANY_CODES = bytes([0x00, 0x06, 0x00, 0xF9, 0xFF, 0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0xFD, 0xC0,
+                        0x01, 0x48, 0x10, 0x00, 0x00, 0x00, 0xA0]) + b"\xAA" * 56 + b"\xFF" * 15 + \
+    bytes([0x7F, 0x2D, 0x2C, 0x1F, 0x00])
+
+
+def too_many_codes_archive():
+    data = b"hello hi"
+    crc = zlib.crc32(data)
+    local = local_header(b"hello.txt", 8, crc, len(TOO_MANY_CODES), len(data)) + TOO_MANY_CODES
+    central = central_record(b"hello.txt", 8, crc, len(TOO_MANY_CODES), len(data), 0)
+    return local + central + end_record(1, len(central), len(local))
+
+
 def zip64_archive():
     entries = [
         (b"zip64/stored.txt", b"sizes in the ZIP64 extra\n" * 3, False),
@@ -203,6 +221,7 @@ def main():
         "overlap.zip": overlap_archive(),
         "count_unknown.zip": counted_archive(0xFFFF),
         "count_disagrees.zip": counted_archive(2),
+        "too_many_codes.zip": too_many_codes_archive(),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:
