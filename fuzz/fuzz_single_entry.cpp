@@ -82,10 +82,12 @@ bool isAllowedDifference(const ControlReading& control, const std::string& bytes
 {
     const unz_file_info& info = control.info;
     const bool whole = info.compression_method == Z_DEFLATED && (info.flag & 1) == 0 &&
-                       info.uncompressed_size > 0 && info.uncompressed_size <= orvel::zip::detail::kWholeEntryLimit &&
+                       info.uncompressed_size > 0 &&
+                       info.uncompressed_size <= orvel::zip::detail::kWholeEntryLimit &&
                        info.compressed_size <= orvel::zip::detail::kWholeEntryLimit;
     return whole && !control.complete && !control.zip64 && bytes.size() == info.uncompressed_size &&
-           crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) == control.crc;
+           crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) ==
+               control.crc;
 }
 
 ControlReading controlReading(const std::uint8_t* data, std::size_t size, const std::string& name)

@@ -89,7 +89,7 @@ void putStoredBlock(BitWriter* out, const Bytes& data)
     out->bits(0, 2);  // BTYPE 0: stored
     out->alignToByte();
     const auto length = static_cast<std::uint32_t>(data.size());
-    out->bits(length, 16);           // LEN
+    out->bits(length, 16);            // LEN
     out->bits(~length & 0xFFFF, 16);  // NLEN
     out->append(data);
 }
@@ -111,7 +111,9 @@ unsigned putHeaderDeclaring(BitWriter* out, unsigned litlenCount, unsigned dista
     const unsigned order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
     for (const unsigned symbol : order)
         out->bits(symbol == 0 || symbol == 1 || symbol == 8 || symbol == 9 ? 2 : 0, 3);
-    auto length = [out](unsigned value) { out->code(value == 0 ? 0 : value == 1 ? 1 : value == 8 ? 2 : 3, 2); };
+    auto length = [out](unsigned value) {
+        out->code(value == 0 ? 0 : value == 1 ? 1 : value == 8 ? 2 : 3, 2);
+    };
     // A complete literal/length code: the first eightBit symbols 8 bits
     // long (codes 0 upward), the rest 9 bits (codes from eightBit * 2).
     const unsigned eightBit = 512 - litlenCount;
@@ -133,7 +135,8 @@ void putLitlen(BitWriter* out, unsigned eightBit, unsigned symbol)
 
 // The last block, declaring the given code counts, encoding literals (each
 // below 224) and the end of the block.
-void putBlockDeclaring(BitWriter* out, unsigned litlenCount, unsigned distanceCount, const std::string& literals)
+void putBlockDeclaring(BitWriter* out, unsigned litlenCount, unsigned distanceCount,
+                       const std::string& literals)
 {
     const unsigned eightBit = putHeaderDeclaring(out, litlenCount, distanceCount);
     for (const char c : literals)
@@ -149,12 +152,12 @@ Bytes fixedBlockWithDistanceCode30(const Bytes& history)
 {
     BitWriter out;
     putStoredBlock(&out, history);
-    out.bits(1, 1);     // BFINAL
-    out.bits(1, 2);     // BTYPE 1: fixed codes
-    out.code(1, 7);     // length symbol 257: three bytes
-    out.code(30, 5);    // distance symbol 30
-    out.bits(0, 13);    // its 13 extra bits: distance 24,577
-    out.code(0, 7);     // end of block
+    out.bits(1, 1);   // BFINAL
+    out.bits(1, 2);   // BTYPE 1: fixed codes
+    out.code(1, 7);   // length symbol 257: three bytes
+    out.code(30, 5);  // distance symbol 30
+    out.bits(0, 13);  // its 13 extra bits: distance 24,577
+    out.code(0, 7);   // end of block
     return out.finish();
 }
 
@@ -271,8 +274,12 @@ struct Reading {
 enum class Sink { kCurrentFile, kNamedFile, kExtractAll, kStream, kNewBuffer, kShorterBuffer, kLongerBuffer };
 const Sink kSinks[] = {Sink::kCurrentFile, Sink::kNamedFile,     Sink::kExtractAll,  Sink::kStream,
                        Sink::kNewBuffer,   Sink::kShorterBuffer, Sink::kLongerBuffer};
-const char* const kSinkNames[] = {"ExtractCurrentFile", "ExtractFile", "Extract", "ExtractFileToOStream",
-                                  "ExtractFileToBuffer (new)", "ExtractFileToBuffer (reused, shorter)",
+const char* const kSinkNames[] = {"ExtractCurrentFile",
+                                  "ExtractFile",
+                                  "Extract",
+                                  "ExtractFileToOStream",
+                                  "ExtractFileToBuffer (new)",
+                                  "ExtractFileToBuffer (reused, shorter)",
                                   "ExtractFileToBuffer (reused, longer)"};
 
 bool isBuffer(Sink sink)
@@ -360,7 +367,8 @@ Control minizipControl(const std::string& archive)
     if (got < 0) {
         control.result = got;
     } else {
-        const bool matches = crcOf(control.pieces) == info.crc && control.pieces.size() == info.uncompressed_size;
+        const bool matches =
+            crcOf(control.pieces) == info.crc && control.pieces.size() == info.uncompressed_size;
         control.result = matches ? UNZ_OK : UNZ_CRCERROR;
     }
     const int closed = unzCloseCurrentFile(unz);
@@ -401,7 +409,8 @@ Control directControl(const BuiltEntry& entry)
     if (status != Z_STREAM_END && status != Z_BUF_ERROR)
         control.result = status;
     else
-        control.result = crcOf(out) == entry.crc && out.size() == entry.uncompressedSize ? UNZ_OK : UNZ_CRCERROR;
+        control.result =
+            crcOf(out) == entry.crc && out.size() == entry.uncompressedSize ? UNZ_OK : UNZ_CRCERROR;
     if (control.result == UNZ_OK)
         control.pieces = out;
     const std::size_t size = entry.uncompressedSize;
@@ -440,7 +449,8 @@ void checkEverySink(const TempDir& dir, const Made& made, Expect expect)
             break;
         case Expect::kExtracted:
             if (made.entry.localZip64 == kZip64None) {
-                EXPECT_NE(minizipControl(archive).result, UNZ_OK) << "minizip reads this entry: no difference";
+                EXPECT_NE(minizipControl(archive).result, UNZ_OK)
+                    << "minizip reads this entry: no difference";
             }
             ASSERT_EQ(crcOf(made.content), made.entry.crc);
             control = contentControl(made.content);
@@ -456,7 +466,8 @@ void checkEverySink(const TempDir& dir, const Made& made, Expect expect)
             EXPECT_EQ(got.code, control.result);
         }
         const Bytes expected = isBuffer(sink) ? control.inPlace(priorBuffer(sink, size)) : control.pieces;
-        EXPECT_TRUE(got.bytes == expected) << "got " << got.bytes.size() << " bytes, expected " << expected.size();
+        EXPECT_TRUE(got.bytes == expected)
+            << "got " << got.bytes.size() << " bytes, expected " << expected.size();
         EXPECT_EQ(got.printed, control.printed);
     }
 }
@@ -503,7 +514,8 @@ const Case kCases[] = {
      Expect::kExtracted, true},
     {"declares 288 codes, ZIP64 sizes", [] { return withZip64Sizes(helloDeclaring(288, 1)); },
      Expect::kExtracted},
-    {"declares 288 codes, wrong CRC", [] { return withWrongCrc(helloDeclaring(288, 1)); }, Expect::kAsMinizip},
+    {"declares 288 codes, wrong CRC", [] { return withWrongCrc(helloDeclaring(288, 1)); },
+     Expect::kAsMinizip},
     {"declares 288 codes, one byte over the limit", [] { return prefixThen288Codes(content(kLimit - 1), 1); },
      Expect::kAsMinizip, true},
     // Stored blocks: the compressed size passes the limit, the other does not.
@@ -526,7 +538,9 @@ TEST_P(WholeEntryTest, ExtractsWhatOnlyLibdeflateDecodesWhenItsCrcMatches)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WholeEntryTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return testName(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return testName(info.param.name);
+                         });
 
 // Every way the one call can fail hands the entry to its usual reading,
 // for an entry read through minizip and for one larger than a window, read
@@ -568,11 +582,12 @@ TEST_P(WholeEntryFallbackTest, ReadsAsWithoutLibdeflate)
     checkEverySink(dir_, made, Expect::kAsMinizip);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damages, WholeEntryFallbackTest,
-    ::testing::Combine(::testing::ValuesIn(kDamages), ::testing::Values(std::size_t{100000}, std::size_t{700000})),
-    [](const ::testing::TestParamInfo<std::tuple<Damage, std::size_t>>& info) {
-        return testName(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Damages, WholeEntryFallbackTest,
+                         ::testing::Combine(::testing::ValuesIn(kDamages),
+                                            ::testing::Values(std::size_t{100000}, std::size_t{700000})),
+                         [](const ::testing::TestParamInfo<std::tuple<Damage, std::size_t>>& info) {
+                             return testName(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

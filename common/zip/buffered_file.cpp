@@ -65,7 +65,8 @@ long long readAt(BufferedFile* file, unsigned char* to, std::size_t count, std::
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, file->endOfFile - offset));
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(file->descriptor, to + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(file->descriptor, to + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -178,10 +179,18 @@ uLong readFile(voidpf /*opaque*/, voidpf stream, void* destination, uLong size)
     if (window.holds(file->position, size)) {
         const unsigned char* from = window.bytes + (file->position - window.start);
         switch (size) {
-            case 1: std::memcpy(to, from, 1); break;
-            case 2: std::memcpy(to, from, 2); break;
-            case 4: std::memcpy(to, from, 4); break;
-            default: std::memcpy(to, from, size); break;
+            case 1:
+                std::memcpy(to, from, 1);
+                break;
+            case 2:
+                std::memcpy(to, from, 2);
+                break;
+            case 4:
+                std::memcpy(to, from, 4);
+                break;
+            default:
+                std::memcpy(to, from, size);
+                break;
         }
         file->position += size;
         return size;

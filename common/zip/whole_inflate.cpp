@@ -82,7 +82,8 @@ DirectOutcome inflateWhole(Decompressor* decompressor, BufferedFile* file, std::
     const auto size = static_cast<std::size_t>(entry.uncompressedSize);
     if (!*decompressor)
         decompressor->reset(libdeflate_alloc_decompressor());
-    std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[std::max<std::size_t>(packed, 1)]);
+    std::unique_ptr<unsigned char[]> input(
+        new (std::nothrow) unsigned char[std::max<std::size_t>(packed, 1)]);
     if (!*decompressor || !input ||
         readBufferedFileAt(file, input.get(), packed, dataStart) != static_cast<long long>(packed))
         return DirectOutcome::kNotDone;
