@@ -32,7 +32,15 @@ constexpr std::size_t kStreamedSize = (8u << 20) + 4096;
 struct Content {
     const char* name;
     Bytes (*make)();
+    bool large = false;  // megabytes: left out under valgrind, where they take minutes
 };
+
+// The contents a run uses: all of them, or under valgrind the small ones,
+// which still take every path but the streamed one.
+bool inThisRun(const Content& content)
+{
+    return !content.large || !underValgrind();
+}
 
 Bytes empty()
 {
@@ -120,16 +128,16 @@ const Content kContents[] = {
     {"empty", empty},
     {"short.txt", shortText},
     {"long.txt", longText},
-    {"repetitive", repetitive},
+    {"repetitive", repetitive, true},
     {"binary.bin", binary},
     {"random.bin", incompressible},
     {"mixed.dat", textThenBinary},
     {"control-near.txt", controlByteNear},
     {"control-far.txt", controlByteFar},
-    {"zero-inside", runThenZeroInside},
-    {"zero-beyond", runThenZeroBeyond},
+    {"zero-inside", runThenZeroInside, true},
+    {"zero-beyond", runThenZeroBeyond, true},
     {"neutral", neutralThenText},
-    {"streamed.txt", streamed},
+    {"streamed.txt", streamed, true},
 };
 
 // Compares two archives of the same entries as described at the top; the
@@ -182,6 +190,8 @@ TEST(WriterFloorHeaders, FilesGiveTheFloorsHeaders)
     std::vector<std::string> files;
     std::vector<Bytes> inputs;
     for (const Content& content : kContents) {
+        if (!inThisRun(content))
+            continue;
         files.push_back(root + "/sub/" + content.name);
         inputs.push_back(content.make());
         writeFile(files.back(), inputs.back());
@@ -214,6 +224,8 @@ std::string zipBuffersAtEveryLevel(const TempDir& dir, int rounds,
         for (int compression = Zipper::NoCompression; compression <= Zipper::DefaultCompression;
              ++compression) {
             for (const Content& content : kContents) {
+                if (!inThisRun(content))
+                    continue;
                 if (content.make == streamed && compression == Zipper::BestCompression)
                     continue;  // zlib's level 9 takes seconds on it; the others stream it
                 entries->push_back(
