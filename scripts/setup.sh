@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   zip unzip python3 valgrind
   libarchive-tools 7zip time gzip
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
 )
 
 missing=()

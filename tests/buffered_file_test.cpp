@@ -42,7 +42,10 @@ public:
         bytes.resize(table_.zread_file(table_.opaque, stream_, bytes.data(), count));
         return bytes;
     }
-    long seek(ZPOS64_T offset, int origin) { return table_.zseek64_file(table_.opaque, stream_, offset, origin); }
+    long seek(ZPOS64_T offset, int origin)
+    {
+        return table_.zseek64_file(table_.opaque, stream_, offset, origin);
+    }
     ZPOS64_T tell() { return table_.ztell64_file(table_.opaque, stream_); }
     int error() { return table_.zerror_file(table_.opaque, stream_); }
 
@@ -81,7 +84,8 @@ void expectSameAsStdio(const std::string& path, const std::vector<Step>& steps)
         const Step& step = steps[i];
         SCOPED_TRACE("step " + std::to_string(i) + ", amount " + std::to_string(step.amount));
         if (step.kind == Step::kRead) {
-            ASSERT_EQ(actual.read(static_cast<uLong>(step.amount)), expected.read(static_cast<uLong>(step.amount)));
+            ASSERT_EQ(actual.read(static_cast<uLong>(step.amount)),
+                      expected.read(static_cast<uLong>(step.amount)));
         } else {
             const int origin = step.kind == Step::kSeekSet   ? ZLIB_FILEFUNC_SEEK_SET
                                : step.kind == Step::kSeekCur ? ZLIB_FILEFUNC_SEEK_CUR
@@ -97,10 +101,7 @@ void expectSameAsStdio(const std::string& path, const std::vector<Step>& steps)
 class BufferedFileTest : public ::testing::Test {
 protected:
     static constexpr std::int64_t kSize = 150000;  // more than two read-ahead buffers
-    void SetUp() override
-    {
-        kestova_test::writeFile(path_, kestova_test::pseudoRandomBytes(kSize, 7));
-    }
+    void SetUp() override { kestova_test::writeFile(path_, kestova_test::pseudoRandomBytes(kSize, 7)); }
     kestova_test::TempDir folder_;
     std::string path_ = folder_ / "data.bin";
 };
@@ -114,9 +115,18 @@ TEST_F(BufferedFileTest, MatchesStdioAroundTheEndOfTheFile)
         // Byte-sized reads past the end, as minizip makes for a record beyond it.
         {{S::kSeekSet, kSize + 500}, {S::kRead, 1}, {S::kRead, 1}, {S::kSeekSet, 100}, {S::kRead, 30}},
         // The end reached by a large direct read, then small reads behind it.
-        {{S::kSeekSet, kSize - 20000}, {S::kRead, 30000}, {S::kSeekCur, -50}, {S::kRead, 10}, {S::kRead, 100}},
+        {{S::kSeekSet, kSize - 20000},
+         {S::kRead, 30000},
+         {S::kSeekCur, -50},
+         {S::kRead, 10},
+         {S::kRead, 100}},
         // Seeks from the end and before the start.
-        {{S::kSeekEnd, -5}, {S::kRead, 10}, {S::kSeekEnd, 0}, {S::kRead, 1}, {S::kSeekSet, 0}, {S::kSeekCur, -1}},
+        {{S::kSeekEnd, -5},
+         {S::kRead, 10},
+         {S::kSeekEnd, 0},
+         {S::kRead, 1},
+         {S::kSeekSet, 0},
+         {S::kSeekCur, -1}},
         // A read of exactly the rest of the file, then one more byte.
         {{S::kSeekSet, 65536}, {S::kRead, kSize - 65536}, {S::kRead, 1}, {S::kSeekSet, 65535}, {S::kRead, 2}},
     };
@@ -163,11 +173,21 @@ TEST_F(BufferedFileTest, MatchesStdioOnRandomWalks)
         for (int i = 0; i < 200; ++i) {
             switch (kind(random)) {
                 case 0:
-                case 1: steps.push_back({Step::kRead, small(random)}); break;
-                case 2: steps.push_back({Step::kRead, large(random)}); break;
-                case 3: steps.push_back({Step::kSeekSet, position(random)}); break;
-                case 4: steps.push_back({Step::kSeekCur, small(random) - 40}); break;
-                default: steps.push_back({Step::kSeekEnd, -small(random)}); break;
+                case 1:
+                    steps.push_back({Step::kRead, small(random)});
+                    break;
+                case 2:
+                    steps.push_back({Step::kRead, large(random)});
+                    break;
+                case 3:
+                    steps.push_back({Step::kSeekSet, position(random)});
+                    break;
+                case 4:
+                    steps.push_back({Step::kSeekCur, small(random) - 40});
+                    break;
+                default:
+                    steps.push_back({Step::kSeekEnd, -small(random)});
+                    break;
             }
         }
         SCOPED_TRACE("walk " + std::to_string(walk));

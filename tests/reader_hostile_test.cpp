@@ -23,7 +23,6 @@ using namespace kestova_test;
 using orvel::zip::UnZipper;
 
 constexpr int kRefused = -1;
-constexpr int kBadData = -103;
 constexpr int kCrcError = -105;
 
 const Bytes kText = textBytes("The quick brown fox jumps over the lazy dog. The quick brown fox.\n");

@@ -122,9 +122,9 @@ TEST(ComparePath, RelativePathsOrderAsTheirAbsoluteForms)
     char buffer[4096];
     ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
     const std::string folder = buffer;
-    const std::vector<std::string> paths = {".",   "..",        "../x", "-",      "a",     "a/b",
-                                            "a-b", "x/../..",   "./a",  "a/./b/", "zz/..", folder,
-                                            "/",   folder + "-", folder + "/a"};
+    const std::vector<std::string> paths = {".",     "..",   "../x",    "-",          "a",
+                                            "a/b",   "a-b",  "x/../..", "./a",        "a/./b/",
+                                            "zz/..", folder, "/",       folder + "-", folder + "/a"};
     const auto sign = [](int value) { return (value > 0) - (value < 0); };
     for (const std::string& a : paths) {
         for (const std::string& b : paths) {

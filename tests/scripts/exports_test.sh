@@ -39,6 +39,13 @@ done
 sizes=$(nm -D --defined-only -S "$library")
 size_of() { awk -v n="$1" '{ name = $4; sub(/@.*/, "", name); if (name == n) print $2 }' <<<"$sizes"; }
 has_size() { local size; size=$(size_of "$1"); [ -n "$size" ] && [ "$((16#$size))" -eq "$2" ]; }
+# clang's AddressSanitizer counts the red zone after a global in its symbol's
+# size, so a sanitizer build of clang's is checked for the value's size at
+# least.
+cache="$binary_dir/CMakeCache.txt"
+if grep -q '^KESTOVA_SANITIZE:BOOL=ON' "$cache" && grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$cache"; then
+  has_size() { local size; size=$(size_of "$1"); [ -n "$size" ] && [ "$((16#$size))" -ge "$2" ]; }
+fi
 has_size KestovaVersionString 47 || fail "KestovaVersionString is not 47 bytes"
 has_size KestovaVersionNumber 8 || fail "KestovaVersionNumber is not 8 bytes"
 

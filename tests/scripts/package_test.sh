@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The Debian packages of this build folder: cpack -G DEB makes libkestova1
+# and libkestova-dev, whose control fields must name their dependencies and
+# whose files must split as runtime and development files do. Both are
+# unpacked into a scratch root (dpkg-deb -x: no root, nothing installed),
+# and the client of client/ is built against that tree through the CMake
+# package and through pkg-config, then run on the unpacked libraries alone.
+#
+#   package_test.sh <source dir> <build dir> <cmake>
+set -euo pipefail
+build_dir=$2
+cmake_command=${3:-cmake}
+cpack_command="$(dirname "$cmake_command")/cpack"
+[ -x "$cpack_command" ] || cpack_command=cpack
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=client/settings.sh
+source "$here/client/settings.sh"
+client_settings "$build_dir"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+
+for tool in dpkg-deb pkg-config; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "package test: $tool missing"
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The packages of the tree as built: nothing is compiled again.
+"$cpack_command" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/packages" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log"
+  exit 1
+}
+runtime=$(find "$work/packages" -maxdepth 1 -name "libkestova1_${version}_*.deb")
+dev=$(find "$work/packages" -maxdepth 1 -name "libkestova-dev_${version}_*.deb")
+if [ -z "$runtime" ] || [ -z "$dev" ]; then
+  echo "FAIL: expected libkestova1_${version}_*.deb and libkestova-dev_${version}_*.deb, found:"
+  ls "$work/packages"
+  exit 1
+fi
+echo "== $(basename "$runtime"), $(basename "$dev")"
+
+# --- control fields ------------------------------------------------------
+# has_dependency <Depends value> <package>: the package named as a whole
+# word, with or without a version.
+has_dependency() {
+  printf '%s\n' "$1" | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | grep -qx "$2"
+}
+runtime_depends=$(dpkg-deb -f "$runtime" Depends)
+dev_depends=$(dpkg-deb -f "$dev" Depends)
+echo "libkestova1 Depends: $runtime_depends"
+echo "libkestova-dev Depends: $dev_depends"
+[ "$(dpkg-deb -f "$runtime" Package)" = libkestova1 ] || fail "runtime package name"
+[ "$(dpkg-deb -f "$dev" Package)" = libkestova-dev ] || fail "development package name"
+[ "$(dpkg-deb -f "$runtime" Version)" = "$version" ] || fail "runtime version is not $version"
+for package in zlib1g libminizip1 libdeflate0; do
+  has_dependency "$runtime_depends" "$package" || fail "libkestova1 does not depend on $package"
+done
+for package in zlib1g-dev libminizip-dev; do
+  has_dependency "$dev_depends" "$package" || fail "libkestova-dev does not depend on $package"
+done
+# Exactly this build's libraries: the headers and the CMake files match them.
+printf '%s\n' "$dev_depends" | grep -qF "libkestova1 (= $version)" ||
+  fail "libkestova-dev does not depend on libkestova1 (= $version)"
+# libdeflate is private to the library: no client compiles against it.
+if has_dependency "$dev_depends" libdeflate-dev; then
+  fail "libkestova-dev depends on libdeflate-dev"
+fi
+
+# --- contents ------------------------------------------------------------
+# Paths of each package, links as "path -> target".
+list() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); sub(/^\.\//, ""); print }'; }
+runtime_files=$(list "$runtime")
+dev_files=$(list "$dev")
+echo "libkestova1:"
+printf '%s\n' "$runtime_files" | sed 's/^/  /'
+for library in libKestova libLumbrel; do
+  printf '%s\n' "$runtime_files" | grep -qE "^usr/lib/(.*/)?$library\.so\.1\.[0-9.]+$" || fail "libkestova1 lacks $library.so.1.*"
+  printf '%s\n' "$runtime_files" | grep -qE "^usr/lib/(.*/)?$library\.so\.1 -> " || fail "libkestova1 lacks the $library.so.1 link"
+  printf '%s\n' "$dev_files" | grep -qE "^usr/lib/(.*/)?$library\.so -> " || fail "libkestova-dev lacks the $library.so link"
+  printf '%s\n' "$dev_files" | sed 's/ -> .*//' | grep -qE "$library\.so\.1" && fail "libkestova-dev holds $library.so.1*"
+done
+if printf '%s\n' "$runtime_files" | grep -vE '\.so\.1(\.[0-9.]+)?( -> .*)?$' | grep -q .; then
+  fail "libkestova1 holds more than the shared libraries"
+fi
+for file in include/kestova/zip/zip.h include/kestova/zip/unzattach.h include/kestova/utils/ustring.h \
+  cmake/Kestova/KestovaConfig.cmake pkgconfig/kestova.pc; do
+  printf '%s\n' "$dev_files" | grep -qF "$file" || fail "libkestova-dev lacks $file"
+done
+
+# --- a client of the unpacked tree -----------------------------------------
+root="$work/root"
+dpkg-deb -x "$runtime" "$root"
+dpkg-deb -x "$dev" "$root"
+libdir=$(dirname "$(find "$root" -name 'libKestova.so.1' | head -n 1)")
+export LD_LIBRARY_PATH="$libdir"
+
+# uses_unpacked <program>: the loader takes libKestova from the scratch root.
+uses_unpacked() {
+  local found
+  found=$(ldd "$1" | awk '$1 == "libKestova.so.1" { print $3 }')
+  case "$found" in
+    "$root"/*) ;;
+    *) fail "$1 loads libKestova.so.1 from '$found', not from the unpacked packages" ;;
+  esac
+}
+
+echo "== CMake package"
+"$cmake_command" -S "$here/client" -B "$work/client-cmake" -DCMAKE_PREFIX_PATH="$root/usr" \
+  -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_COMPILER="$client_cxx" -DCMAKE_CXX_FLAGS="$client_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$client_flags" >/dev/null
+"$cmake_command" --build "$work/client-cmake" >/dev/null
+uses_unpacked "$work/client-cmake/client"
+"$work/client-cmake/client" "$work/cmake.zip" || fail "the CMake client's round trip"
+
+echo "== pkg-config"
+pc_file=$(find "$root" -name kestova.pc | head -n 1)
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$pc_file")
+# The .pc file finds its prefix from where it lies, so no --define-prefix.
+case "$(pkg-config --variable=libdir kestova)" in
+  "$root"/*) ;;
+  *) fail "kestova.pc's libdir is not inside the unpacked tree" ;;
+esac
+read -r -a flags <<<"$(pkg-config --cflags --libs kestova)"
+# shellcheck disable=SC2086
+"$client_cxx" -std=c++17 -Wall -Wextra -Werror $client_flags "$here/client/client.cpp" \
+  -o "$work/pc-client" "${flags[@]}"
+uses_unpacked "$work/pc-client"
+"$work/pc-client" "$work/pkgconfig.zip" || fail "the pkg-config client's round trip"
+
+if [ "$failures" -ne 0 ]; then
+  echo "package test: $failures failures"
+  exit 1
+fi
+echo "package test passed"
