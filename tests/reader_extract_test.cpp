@@ -240,6 +240,36 @@ TEST_F(ExtractTest, SecondExtractStartsAtTheLastEntry)
     EXPECT_EQ(singleReader.Extract(), 1);
 }
 
+// A lookup moves the current entry, and Extract walks on from there: it
+// extracts the found entry and those after it, then reaches the end of the
+// list before it has counted all of them and returns 0. A lookup of the
+// first entry, or a failed lookup before any, leaves a full pass.
+TEST_F(ExtractTest, ExtractAfterALookupStartsAtTheFoundEntry)
+{
+    const std::string archive =
+        writeArchive({storedEntry("a", textBytes("a")), storedEntry("b", textBytes("b")),
+                      storedEntry("c", textBytes("c"))});
+    const struct {
+        const char* lookup;
+        bool found;
+        int extracted;
+        std::vector<std::string> tree;  // after the lookup and Extract
+    } cases[] = {
+        {"b", true, 0, {"b", "c"}},
+        {"c", true, 0, {"c"}},
+        {"a", true, 3, {"a", "b", "c"}},
+        {"missing", false, 3, {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lookup);
+        const std::string dest = tmp_ / (std::string("after-") + c.lookup);
+        UnZipper reader(U(archive), U(dest));
+        EXPECT_EQ(reader.ExtractFile(U(c.lookup)), c.found);
+        EXPECT_EQ(reader.Extract(), c.extracted);
+        EXPECT_EQ(listTree(dest), c.tree);
+    }
+}
+
 // With the one-argument constructor the current folder is the destination,
 // parent folders included.
 TEST_F(ExtractTest, EmptyDestinationIsTheCurrentFolder)

@@ -90,6 +90,38 @@ TEST_F(ZipperTest, WithoutAnArchiveNothingIsWrittenAndAddsReportTrue)
     EXPECT_FALSE(zipper.OpenZip(U(""), U(""), false));
 }
 
+// The adds report true whether or not an archive is open, so IsOpen is how a
+// caller tells a Zipper that writes from one whose open failed: true from a
+// successful open until CloseZip, false after a failed open and after close.
+TEST_F(ZipperTest, IsOpenTellsWhetherAnArchiveTakesTheEntries)
+{
+    const struct {
+        const char* label;
+        std::string path;
+        bool open;
+    } cases[] = {
+        {"new archive", archive(), true},
+        {"empty path", "", false},
+        {"folder missing", dir / "missing/out.zip", false},
+        {"path is a folder", dir / "data", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Zipper zipper(U(c.path), U(""), false);
+        EXPECT_EQ(zipper.IsOpen(), c.open);
+        EXPECT_TRUE(zipper.AddBufferToZip(U("b"), textBytes("b"), Zipper::DefaultCompression));
+        EXPECT_EQ(zipper.IsOpen(), c.open);
+        EXPECT_TRUE(zipper.CloseZip());
+        EXPECT_FALSE(zipper.IsOpen());
+        // A later open that succeeds makes it open again.
+        EXPECT_TRUE(zipper.OpenZip(U(dir / "again.zip"), U(""), false));
+        EXPECT_TRUE(zipper.IsOpen());
+        EXPECT_TRUE(zipper.CloseZip());
+        EXPECT_FALSE(zipper.IsOpen());
+    }
+    EXPECT_EQ(entryNames(archive()), std::vector<std::string>{"b"});
+}
+
 TEST_F(ZipperTest, AppendKeepsExistingEntriesAndAddsAfterThem)
 {
     {

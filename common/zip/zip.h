@@ -5,7 +5,24 @@
 // Paths and entry names are orvel_ustring values; their utf8() bytes are
 // what reaches the file system and the archive. No function throws on a
 // failure of the archive or the file system: results say what happened.
-// Objects are used by one thread at a time.
+//
+// Threads: separate objects may be used on separate threads at once, and so
+// may the free functions, as long as no two of them write the same file
+// (tests/threads_test.cpp runs them so under ThreadSanitizer). One object
+// may not be used from two threads at once: a caller that shares one guards
+// it with a lock of its own.
+//
+// Memory: std::bad_alloc passes through from the library's own strings and
+// containers: the orvel_ustring conversions of paths and names, the ignore
+// set, the folder listing of AddFileorFolderToZip, the central directory an
+// UnZipper reads as it opens (a record and a name per entry), RecordedPaths,
+// ExtractFileToBuffer's buffer (sized from the entry's stored size) and
+// ExtractGzippedBuffer's output as it grows. The working buffers of
+// compressing, copying and reading are allocated without throwing; when one
+// cannot be had the call fails (false, or -104 from ExtractCurrentFile).
+//
+// Output: the library prints nothing but the UnZipper destructor's message
+// on standard output (see ~UnZipper).
 
 #include <cstdint>
 #include <memory>
@@ -67,7 +84,8 @@ public:
     };
 
     // Open archivePath as OpenZip does; a failed open is not reported (the
-    // object then holds no archive: see OpenZip).
+    // object then holds no archive, and its adds return true without writing:
+    // IsOpen tells).
     Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append);
     // As above, with paths that AddFileToZip skips (compared with ComparePath).
     Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder,
@@ -99,6 +117,12 @@ public:
     // before OpenZip, every entry added since lost.
     bool CloseZip();
 
+    // True while an archive is open: after a successful OpenZip (or a
+    // constructor whose open succeeded) and until CloseZip. The adding
+    // functions return true without writing when it is false, so this is how
+    // a caller tells a Zipper that writes from one that only accepts.
+    bool IsOpen() const { return archive_ != nullptr; }
+
     // Archives a file, or every file below a folder, into archivePath + ".zip"
     // (entry names relative to baseFolder; keepFolders keeps their folders).
     // False when the archive cannot be opened, a file fails, or the archive
@@ -120,10 +144,10 @@ public:
     // ignored, or is the open archive itself by whatever path (its own path
     // as ComparePath sees it, or the same device and inode: through a link,
     // a linked folder or a hard link; an append's copy too), or when no
-    // archive is open or minizip refuses to open the entry. False when the
-    // file cannot be read (an empty entry stays behind), is too large for the
-    // archive however it deflates (see the class comment; nothing written),
-    // or the entry cannot be written or closed.
+    // archive is open (IsOpen false) or minizip refuses to open the entry.
+    // False when the file cannot be read (an empty entry stays behind), is
+    // too large for the archive however it deflates (see the class comment;
+    // nothing written), or the entry cannot be written or closed.
     bool AddFileToZip(const orvel_ustring& path, bool keepFolders);
 
     // Streams the file's bytes, 32 KiB at a time, into the entry that is open
@@ -133,11 +157,15 @@ public:
     bool CopyFileToZipArchive(const orvel_ustring& path);
 
     // Adds length bytes at data as one entry named exactly entryName, dated
-    // 1980-01-01 00:00:00, the earliest valid date. True without writing when
-    // no archive is open or minizip refuses the entry. False for a
-    // compression value outside the enum or a length too large for the
-    // archive however it deflates (see the class comment; nothing written,
-    // no byte of data read), or when the write or close fails.
+    // 1980-01-01 00:00:00, the earliest valid date. An empty vector, or a null
+    // data with length 0, makes an empty entry (sizes and CRC-32 0). A null
+    // data with a length above 0 is not allowed: the bytes are read from it
+    // (only a length too large for the archive is refused before any read).
+    // True without writing when no archive is open (IsOpen false) or minizip
+    // refuses the entry. False for a compression value outside the enum or a
+    // length too large for the archive however it deflates (see the class
+    // comment; nothing written, no byte of data read), or when the write or
+    // close fails.
     bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
                         ZipCompression compression);
     bool AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,
@@ -194,7 +222,11 @@ public:
     // Extracts every entry from the current one on, creating the destination
     // folder first. Returns the number of entries, or 0 when anything fails
     // (entries extracted before the failure stay on disk), and at once for
-    // an archive whose end record's count disagrees with its entries.
+    // an archive whose end record's count disagrees with its entries. There
+    // is no rewind: after a lookup (ExtractFile and the like) or an earlier
+    // Extract, it extracts from the current entry to the last, then reaches
+    // the end of the list before it has counted every entry and returns 0
+    // (an archive of one entry gives 1 again).
     int Extract();
 
     // Extracts the current entry: 0 on success; -1 for a refused name (one
