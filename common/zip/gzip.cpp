@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zip/detail/decompressor.h>
 #include <zip/detail/temporary_file.h>
 
 namespace orvel {
@@ -132,13 +133,6 @@ void reserveHint(std::uint64_t claimed, std::vector<unsigned char>* out)
 // length is the one the buffer's last four bytes claim. Anything else goes
 // to the zlib loop, whose results for damaged, truncated and non-gzip input
 // it leaves exactly as they were.
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* decompressor) const
-    {
-        libdeflate_free_decompressor(decompressor);
-    }
-};
-
 // The fixed part of a gzip header and the trailer.
 constexpr std::uint64_t kSmallestMember = 10 + 8;
 // FHCRC: a check value over the header, which zlib verifies and libdeflate
@@ -160,8 +154,7 @@ bool inflateWholeMember(const unsigned char* data, std::uint64_t length, std::ui
     // for a claim that libdeflate would refuse at once.
     if (data[0] != 0x1F || data[1] != 0x8B || data[2] != Z_DEFLATED || (data[3] & kHeaderCrcFlag) != 0)
         return false;
-    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
-        libdeflate_alloc_decompressor());
+    const detail::Decompressor decompressor(libdeflate_alloc_decompressor());
     if (!decompressor)
         return false;
 

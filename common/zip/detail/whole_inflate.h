@@ -3,27 +3,16 @@
 #include <cstdint>
 #include <memory>
 
-#include <libdeflate.h>
-
 #include <zip/detail/buffered_file.h>
 #include <zip/detail/central_directory.h>
 #include <zip/detail/data_check.h>
+#include <zip/detail/decompressor.h>
 #include <zip/detail/direct_read.h>
 #include <zip/detail/entry_sink.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
-
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor* decompressor) const
-    {
-        libdeflate_free_decompressor(decompressor);
-    }
-};
-
-// A reader's libdeflate decompressor, made on first use.
-using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
 
 // True for a deflated, unencrypted entry whose stored sizes are at most
 // kWholeEntryLimit each, and such that its compressed data could produce its
