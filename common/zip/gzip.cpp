@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <zip/detail/decompressor.h>
+#include <zip/detail/descriptor.h>
 #include <zip/detail/temporary_file.h>
 
 namespace orvel {
@@ -192,24 +193,6 @@ bool inflateWholeMember(const unsigned char* data, std::uint64_t length, std::ui
 constexpr std::size_t kInputPiece = std::size_t{256} << 10;
 constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
 
-// A descriptor closed on every path out.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 // Reads exactly size bytes; false on an error or an early end of file.
 bool readFully(int descriptor, unsigned char* data, std::size_t size)
 {
@@ -377,7 +360,7 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
 {
     // The source must be a regular file with data, as the whole-file read
     // that came before required.
-    Descriptor input(::open(source.utf8().c_str(), O_RDONLY | O_CLOEXEC));
+    detail::Descriptor input(::open(source.utf8().c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status;
     if (input.get() < 0 || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_size <= 0)
