@@ -44,9 +44,45 @@ bool grow(std::unique_ptr<unsigned char[]>* memory, std::size_t* size, std::size
 
 }  // namespace
 
-void WholeDeflater::CompressorDeleter::operator()(libdeflate_compressor* compressor) const noexcept
+void CompressorDeleter::operator()(libdeflate_compressor* compressor) const noexcept
 {
     libdeflate_free_compressor(compressor);
+}
+
+Compressor makeCompressor(int zlibLevel)
+{
+    return Compressor(libdeflate_alloc_compressor(libdeflateLevel(zlibLevel)));
+}
+
+CompressedEntry compressWhole(libdeflate_compressor* compressor, int zlibLevel, const unsigned char* data,
+                              std::size_t count, unsigned char* output, std::size_t room)
+{
+    CompressedEntry entry;
+    entry.data = output;
+    entry.size = libdeflate_deflate_compress(compressor, data, count, output, room);
+    entry.count = count;
+    entry.crc = libdeflate_crc32(0, data, count);
+    entry.text = deflateMarksAsText(data, count, zlibLevel);
+    return entry;
+}
+
+int storeWhole(zipFile archive, const char* entryName, const zip_fileinfo& info, int zlibLevel,
+               const CompressedEntry& entry, bool* refused)
+{
+    *refused = false;
+    zip_fileinfo withAttribute = info;
+    withAttribute.internal_fa = entry.text ? 1 : 0;
+    const int opened =
+        zipOpenNewFileInZip3(archive, entryName, &withAttribute, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                             zlibLevel, 1,  // raw: the data is compressed here
+                             -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0);
+    if (opened != ZIP_OK) {
+        *refused = true;
+        return opened;
+    }
+    const int written = zipWriteInFileInZip(archive, entry.data, static_cast<unsigned>(entry.size));
+    const int closed = zipCloseFileInZipRaw(archive, static_cast<uLong>(entry.count), entry.crc);
+    return written != ZIP_OK ? written : closed;
 }
 
 WholeDeflater::~WholeDeflater() = default;
@@ -60,7 +96,7 @@ unsigned char* WholeDeflater::inputArea(std::size_t count)
 bool WholeDeflater::prepare(int level, std::size_t count)
 {
     if (!compressor_ || level != level_) {
-        compressor_.reset(libdeflate_alloc_compressor(libdeflateLevel(level)));
+        compressor_ = makeCompressor(level);
         level_ = level;
     }
     if (!compressor_)
@@ -71,25 +107,17 @@ bool WholeDeflater::prepare(int level, std::size_t count)
 int WholeDeflater::add(zipFile archive, const char* entryName, const zip_fileinfo& info,
                        const unsigned char* data, std::size_t count)
 {
-    refused_ = false;
-    // Room from the bound never runs out, so the call cannot fail.
-    const std::size_t compressed =
-        libdeflate_deflate_compress(compressor_.get(), data, count, output_.get(), outputSize_);
+    const CompressedEntry entry =
+        compressWhole(compressor_.get(), level_, data, count, output_.get(), outputSize_);
+    return storeWhole(archive, entryName, info, level_, entry, &refused_);
+}
 
-    zip_fileinfo withAttribute = info;
-    withAttribute.internal_fa = deflateMarksAsText(data, count, level_) ? 1 : 0;
-    const int opened =
-        zipOpenNewFileInZip3(archive, entryName, &withAttribute, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                             level_, 1,  // raw: the data is compressed here
-                             -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0);
-    if (opened != ZIP_OK) {
-        refused_ = true;
-        return opened;
-    }
-    const int written = zipWriteInFileInZip(archive, output_.get(), static_cast<unsigned>(compressed));
-    const uLong crc = libdeflate_crc32(0, data, count);
-    const int closed = zipCloseFileInZipRaw(archive, static_cast<uLong>(count), crc);
-    return written != ZIP_OK ? written : closed;
+void WholeDeflater::release()
+{
+    input_.reset();
+    inputSize_ = 0;
+    output_.reset();
+    outputSize_ = 0;
 }
 
 }  // namespace detail

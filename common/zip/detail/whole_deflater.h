@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include <minizip/zip.h>
@@ -10,6 +11,39 @@ struct libdeflate_compressor;
 namespace orvel {
 namespace zip {
 namespace detail {
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const noexcept;
+};
+
+// Owns a libdeflate compressor.
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// A compressor for zlib's level (0, 1, 9 or Z_DEFAULT_COMPRESSION) at the
+// libdeflate level that matches it; null without memory.
+Compressor makeCompressor(int zlibLevel);
+
+// An entry's data compressed whole, with what storing it takes.
+struct CompressedEntry {
+    const unsigned char* data = nullptr;  // the deflated bytes
+    std::size_t size = 0;                 // how many
+    std::size_t count = 0;                // the entry's own size
+    std::uint32_t crc = 0;
+    bool text = false;  // zlib's "text" attribute for the data
+};
+
+// Compresses count bytes at data with compressor, made for zlibLevel, into
+// output, which holds libdeflate_deflate_compress_bound(compressor, count)
+// bytes: with that room the call cannot fail.
+CompressedEntry compressWhole(libdeflate_compressor* compressor, int zlibLevel, const unsigned char* data,
+                              std::size_t count, unsigned char* output, std::size_t room);
+
+// Stores entry as entryName through minizip's raw mode, with the settings
+// minizip gives zlibLevel: the result of minizip's close, or of its open
+// when it refused the entry (*refused is then true and nothing was
+// written).
+int storeWhole(zipFile archive, const char* entryName, const zip_fileinfo& info, int zlibLevel,
+               const CompressedEntry& entry, bool* refused);
 
 // Compresses an entry of at most kWholeEntryLimit bytes in one libdeflate
 // call and stores it through minizip's raw mode, with the settings,
@@ -44,12 +78,11 @@ public:
 
     bool refused() const { return refused_; }
 
-private:
-    struct CompressorDeleter {
-        void operator()(libdeflate_compressor* compressor) const noexcept;
-    };
+    // Gives back the memory for the data, kept otherwise for the next entry.
+    void release();
 
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor_;
+private:
+    Compressor compressor_;
     int level_ = 0;  // zlib's level the compressor was made for
     std::unique_ptr<unsigned char[]> input_;
     std::size_t inputSize_ = 0;
