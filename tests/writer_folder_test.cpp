@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <list>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <utils/fileutils.h>
 #include <zip/zip.h>
 
 #include "support/child_process.h"
@@ -150,6 +153,45 @@ TEST_F(FolderTest, AFailedCloseIsReported)
     const int result =
         runInChild(limits, [&] { return Zipper::FileorFolder(U(proj()), U(proj()), false, true) ? 1 : 0; });
     EXPECT_EQ(result, 0) << "a truncated archive was reported as success";
+}
+
+// A tree's files are read and compressed ahead on worker threads; the
+// archive must not show it: byte for byte, it is the archive of the same
+// files added one at a time, ignored files, the archive itself and a file
+// past the whole-entry limit (streamed while the workers go on) included.
+TEST_F(FolderTest, ATreeIsArchivedAsItsFilesOneAtATime)
+{
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "data/proj/res/file" + std::to_string(i);
+        writeFile(dir / name, i % 3 == 0 ? pseudoRandomBytes(5000 + 997 * i, static_cast<std::uint32_t>(i))
+                                         : textBytes(std::string(100 * i, 'a' + i % 26)));
+    }
+    writeFile(dir / "data/proj/empty.txt", "");
+    writeFile(dir / "data/proj/ignored.txt", "left out");
+    if (!underValgrind())
+        writeFile(dir / "data/proj/res/large.bin", pseudoRandomBytes((8 << 20) + 100, 1, 16));
+    const std::set<orvel::utils::orvel_ustring> ignored = {U(dir / "data/proj/ignored.txt")};
+    // The archive inside the tree it archives: skipped by name.
+    const std::string together = proj() + "/together.zip";
+    {
+        Zipper zipper(U(together), U(dir / "data"), ignored, false);
+        ASSERT_TRUE(zipper.AddFileorFolderToZip(U(proj()), true));
+        ASSERT_TRUE(zipper.CloseZip());
+    }
+    const std::string oneByOne = dir / "one-by-one.zip";
+    {
+        std::list<orvel::utils::orvel_ustring> files;
+        ASSERT_TRUE(orvel::utils::GetDirectoryContents(U(proj()), files, true));
+        Zipper zipper(U(oneByOne), U(dir / "data"), ignored, false);
+        for (const auto& file : files) {
+            if (file != U(together)) {
+                ASSERT_TRUE(zipper.AddFileToZip(file, true));
+            }
+        }
+        ASSERT_TRUE(zipper.CloseZip());
+    }
+    EXPECT_EQ(readFile(together), readFile(oneByOne));
+    EXPECT_EQ(entryNames(together).size(), 35u - (underValgrind() ? 1 : 0));
 }
 
 }  // namespace

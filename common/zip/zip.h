@@ -10,7 +10,9 @@
 // may the free functions, as long as no two of them write the same file
 // (tests/threads_test.cpp runs them so under ThreadSanitizer). One object
 // may not be used from two threads at once: a caller that shares one guards
-// it with a lock of its own.
+// it with a lock of its own. AddFileorFolderToZip and FileorFolder read and
+// compress a folder tree's files on worker threads of their own (one per
+// core, at most four; none on a single core), ended before they return.
 //
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore
@@ -69,7 +71,9 @@ struct ReaderState;
 // compressed data differs from zlib's and is no larger than zlib's on
 // ordinary data. The object keeps its compressors and their memory until it
 // is destroyed: twice the largest whole entry, plus 9 MB at
-// BestCompression or under 1 MB at the other levels (26 MB at most).
+// BestCompression or under 1 MB at the other levels (26 MB at most). While
+// a folder tree is added, the files its workers have read and compressed
+// ahead hold at most 17 MiB, and each worker has a compressor of under 1 MB.
 class KESTOVA_API Zipper {
 public:
     // A fixed underlying type keeps any int a valid value, so a value outside
@@ -132,7 +136,10 @@ public:
 
     // Adds a file, or every file below a folder, to the open archive. False
     // when any file failed; the others are still added. A path that names
-    // nothing gives true and adds nothing.
+    // nothing gives true and adds nothing. The files of a tree are read and
+    // compressed ahead on worker threads; the archive is byte for byte what
+    // AddFileToZip gives for each file in turn, except that a file changed
+    // since it was read is read again, as it is when its turn comes.
     bool AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders);
 
     // True when path equals (ComparePath) an element of the ignore set.

@@ -11,6 +11,7 @@
 #include <zip/detail/archive_target.h>
 #include <zip/detail/entry_deflater.h>
 #include <zip/detail/entry_info.h>
+#include <zip/detail/entry_prefetcher.h>
 #include <zip/detail/limits.h>
 #include <zip/detail/stdio_file.h>
 #include <zip/detail/whole_entry.h>
@@ -220,10 +221,22 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
 
     const std::string entryUtf8 = entryName.utf8();
     detail::EntryDeflater* deflater = detail::deflaterOf(deflater_);
+    detail::EntryPrefetcher* prefetcher = deflater != nullptr ? deflater->prefetcher() : nullptr;
     std::size_t count = 0;
-    if (archive_ != nullptr && deflater != nullptr && holdsWhole &&
-        readWholeFile(path, static_cast<std::size_t>(status.st_size), &deflater->whole(), &count) &&
-        deflater->whole().prepare(Z_DEFAULT_COMPRESSION, count)) {
+    if (archive_ != nullptr && prefetcher != nullptr && holdsWhole) {
+        // Within a tree the file comes read and compressed. One that changed
+        // since, or could not be prepared, is streamed: the workers' memory
+        // is all the memory a tree takes for whole files.
+        const std::unique_ptr<detail::PrefetchedEntry> prefetched = prefetcher->take(path.utf8());
+        if (prefetched && prefetched->sameFileAs(status)) {
+            bool refused = false;
+            const int closed = detail::storeWhole(archive_, entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION,
+                                                  prefetched->entry, &refused);
+            return refused || closed == ZIP_OK;
+        }
+    } else if (archive_ != nullptr && deflater != nullptr && holdsWhole &&
+               readWholeFile(path, static_cast<std::size_t>(status.st_size), &deflater->whole(), &count) &&
+               deflater->whole().prepare(Z_DEFAULT_COMPRESSION, count)) {
         detail::WholeDeflater& whole = deflater->whole();
         const int closed = whole.add(archive_, entryUtf8.c_str(), info, whole.input(), count);
         return whole.refused() || closed == ZIP_OK;

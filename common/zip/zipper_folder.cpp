@@ -2,13 +2,58 @@
 #include <zip/zip.h>
 
 #include <list>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <utils/fileutils.h>
+#include <zip/detail/entry_deflater.h>
+#include <zip/detail/entry_prefetcher.h>
 
 namespace orvel {
 namespace zip {
 
 using namespace orvel::utils;
+
+namespace {
+
+// Makes the files read ahead known to the deflater for as long as a tree is
+// added.
+class PrefetchScope {
+public:
+    PrefetchScope(detail::EntryDeflater* deflater, detail::EntryPrefetcher* prefetcher) : deflater_(deflater)
+    {
+        if (deflater_ != nullptr)
+            deflater_->setPrefetcher(prefetcher);
+    }
+    ~PrefetchScope()
+    {
+        if (deflater_ != nullptr)
+            deflater_->setPrefetcher(nullptr);
+    }
+    PrefetchScope(const PrefetchScope&) = delete;
+    PrefetchScope& operator=(const PrefetchScope&) = delete;
+
+private:
+    detail::EntryDeflater* deflater_;
+};
+
+// Worker threads that read and compress paths ahead of the writer, on a
+// machine with more than one core and for more than one file; null
+// otherwise.
+std::unique_ptr<detail::EntryPrefetcher> startPrefetching(detail::EntryDeflater* deflater,
+                                                          std::vector<std::string> paths)
+{
+    const unsigned workers = detail::EntryPrefetcher::workersForThisMachine();
+    if (deflater == nullptr || workers == 0 || paths.size() < 2)
+        return nullptr;
+    // The workers' memory replaces what single files kept.
+    deflater->whole().release();
+    return std::unique_ptr<detail::EntryPrefetcher>(
+        new detail::EntryPrefetcher(std::move(paths), Z_DEFAULT_COMPRESSION, workers));
+}
+
+}  // namespace
 
 bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
 {
@@ -19,11 +64,23 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
 
     std::list<orvel_ustring> files;
     GetDirectoryContents(path, files, true);
+    // Files the writer skips by name are not read ahead.
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const orvel_ustring& file : files) {
+        const bool skipped = IgnoreFile(file) || ComparePath(file, archivePath_) == 0;
+        paths.push_back(skipped ? std::string() : file.utf8());
+    }
+    detail::EntryDeflater* deflater = archive_ != nullptr ? detail::deflaterOf(deflater_) : nullptr;
+    const std::unique_ptr<detail::EntryPrefetcher> prefetcher = startPrefetching(deflater, std::move(paths));
+    const PrefetchScope scope(prefetcher ? deflater : nullptr, prefetcher.get());
     bool allAdded = true;
     for (const orvel_ustring& file : files) {
         // Every file is tried, whatever happened to the ones before it.
         if (!AddFileToZip(file, keepFolders))
             allAdded = false;
+        if (prefetcher)
+            prefetcher->advance();
     }
     return allAdded;
 }

@@ -45,12 +45,16 @@ Bytes rawDeflate(const Bytes& data, int level)
     return deflateWith(data, level, -15);
 }
 
-Bytes controlInflateGzip(const Bytes& input)
+namespace {
+
+// What zlib's inflate with windowBits decodes from input into room bytes,
+// stopping wherever zlib stops.
+Bytes controlInflate(const Bytes& input, int windowBits, std::size_t room)
 {
-    Bytes out(input.size() * 1100 + 1024);
+    Bytes out(room);
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+    if (inflateInit2(&stream, windowBits) != Z_OK)
         throw std::runtime_error("inflateInit2 failed");
     stream.next_in = const_cast<Bytef*>(input.data());
     stream.avail_in = static_cast<uInt>(input.size());
@@ -61,6 +65,18 @@ Bytes controlInflateGzip(const Bytes& input)
     out.resize(stream.total_out);
     inflateEnd(&stream);
     return out;
+}
+
+}  // namespace
+
+Bytes controlInflateGzip(const Bytes& input)
+{
+    return controlInflate(input, 15 + 16, input.size() * 1100 + 1024);
+}
+
+Bytes controlInflateRaw(const Bytes& input, std::size_t room)
+{
+    return controlInflate(input, -15, room);
 }
 
 void put8(Bytes& out, unsigned value)

@@ -17,6 +17,8 @@ Bytes rawDeflate(const Bytes& data, int level = -1);
 // What zlib's inflate with the gzip wrapper decodes from input in one call
 // with ample output room, stopping wherever zlib stops.
 Bytes controlInflateGzip(const Bytes& input);
+// What zlib's raw inflate (ZIP method 8) decodes into at most room bytes.
+Bytes controlInflateRaw(const Bytes& input, std::size_t room);
 
 // Little-endian fields appended one by one, for streams built in code.
 void put8(Bytes& out, unsigned value);

@@ -12,6 +12,8 @@ namespace orvel {
 namespace zip {
 namespace detail {
 
+class EntryPrefetcher;
+
 // Deflates entries larger than kWholeEntryLimit itself, streaming, and hands
 // minizip the finished data in raw mode, so that one zlib state serves every
 // entry of a Zipper: minizip would allocate and free a whole deflate state
@@ -51,6 +53,11 @@ public:
     // kept here so that a Zipper owns one object for all its compression.
     WholeDeflater& whole() { return whole_; }
 
+    // While a folder tree is added, the files read and compressed ahead of
+    // the writer; null otherwise.
+    EntryPrefetcher* prefetcher() const { return prefetcher_; }
+    void setPrefetcher(EntryPrefetcher* prefetcher) { prefetcher_ = prefetcher; }
+
 private:
     bool handOver();
 
@@ -69,6 +76,7 @@ private:
     std::uint64_t size_ = 0;
 
     WholeDeflater whole_;
+    EntryPrefetcher* prefetcher_ = nullptr;
 };
 
 // Releases a deflater made by the library; a plain function, so that the

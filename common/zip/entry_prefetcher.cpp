@@ -1,0 +1,213 @@
+// Files of a folder tree read and compressed ahead, on worker threads.
+#include <zip/detail/entry_prefetcher.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <libdeflate.h>
+
+#include <zip/detail/descriptor.h>
+#include <zip/detail/whole_entry.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+// Beyond this many workers the one writing thread and the budget bound the
+// gain, while each worker keeps a compressor of its own.
+constexpr unsigned kMostWorkers = 4;
+
+bool sameTime(const struct timespec& one, const struct timespec& other)
+{
+    return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+}
+
+// Reads up to room bytes; the count read, short only at the end of the
+// file. -1 on a read error.
+long long readUpTo(int descriptor, unsigned char* data, std::size_t room)
+{
+    std::size_t got = 0;
+    while (got < room) {
+        const ssize_t read = ::read(descriptor, data + got, room - got);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return -1;
+        if (read == 0)
+            break;
+        got += static_cast<std::size_t>(read);
+    }
+    return static_cast<long long>(got);
+}
+
+// The file at path read whole, when it still holds count bytes, and
+// compressed; null on anything unexpected.
+std::unique_ptr<PrefetchedEntry> readAndCompress(const std::string& path, std::size_t count,
+                                                 libdeflate_compressor* compressor, int zlibLevel)
+{
+    // Not blocking: should a FIFO have taken the file's place, the open
+    // must not wait for a writer.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0)
+        return nullptr;
+    std::unique_ptr<PrefetchedEntry> prepared(new (std::nothrow) PrefetchedEntry);
+    if (!prepared || ::fstat(file.get(), &prepared->status) != 0 || !S_ISREG(prepared->status.st_mode) ||
+        static_cast<std::uint64_t>(prepared->status.st_size) != count)
+        return nullptr;
+    // One byte more than expected tells a file that grew.
+    std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[count + 1]);
+    if (!input || readUpTo(file.get(), input.get(), count + 1) != static_cast<long long>(count))
+        return nullptr;
+    const std::size_t room = libdeflate_deflate_compress_bound(compressor, count);
+    prepared->memory.reset(new (std::nothrow) unsigned char[room]);
+    if (!prepared->memory)
+        return nullptr;
+    prepared->entry = compressWhole(compressor, zlibLevel, input.get(), count, prepared->memory.get(), room);
+    return prepared;
+}
+
+}  // namespace
+
+bool PrefetchedEntry::sameFileAs(const struct stat& later) const
+{
+    return status.st_dev == later.st_dev && status.st_ino == later.st_ino &&
+           status.st_size == later.st_size && sameTime(status.st_mtim, later.st_mtim) &&
+           sameTime(status.st_ctim, later.st_ctim);
+}
+
+EntryPrefetcher::EntryPrefetcher(std::vector<std::string> paths, int zlibLevel, unsigned threads)
+    : paths_(std::move(paths)), level_(zlibLevel), slots_(paths_.size())
+{
+    try {
+        for (unsigned i = 0; i < threads && i < paths_.size(); ++i)
+            workers_.emplace_back(&EntryPrefetcher::work, this);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: those that started do the work, and
+        // without any the writer does it all itself.
+    }
+}
+
+EntryPrefetcher::~EntryPrefetcher()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+unsigned EntryPrefetcher::workersForThisMachine()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 2 ? 0 : std::min(cores, kMostWorkers);
+}
+
+void EntryPrefetcher::work()
+{
+    const Compressor compressor = makeCompressor(level_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_ && nextClaim_ < paths_.size()) {
+        const std::size_t index = nextClaim_++;
+        std::unique_ptr<PrefetchedEntry> prepared = prepare(index, compressor.get(), lock);
+        slots_[index].prepared = std::move(prepared);
+        slots_[index].ready = true;
+        changed_.notify_all();
+    }
+}
+
+// Called and returning with lock held; unlocks it while the file is read
+// and compressed.
+std::unique_ptr<PrefetchedEntry> EntryPrefetcher::prepare(std::size_t index,
+                                                          libdeflate_compressor* compressor,
+                                                          std::unique_lock<std::mutex>& lock)
+{
+    const std::string& path = paths_[index];
+    lock.unlock();
+    struct stat status;
+    const bool wanted = compressor != nullptr && !path.empty() && ::stat(path.c_str(), &status) == 0 &&
+                        S_ISREG(status.st_mode) &&
+                        static_cast<std::uint64_t>(status.st_size) <= kWholeEntryLimit;
+    const std::size_t count = wanted ? static_cast<std::size_t>(status.st_size) : 0;
+    // The file, one byte more, and its compressed form.
+    const std::size_t cost = wanted ? count + 1 + libdeflate_deflate_compress_bound(compressor, count) : 0;
+    lock.lock();
+    if (!reserve(index, cost, lock) || !wanted)
+        return nullptr;
+
+    lock.unlock();
+    std::unique_ptr<PrefetchedEntry> prepared = readAndCompress(path, count, compressor, level_);
+    lock.lock();
+    if (!prepared) {
+        held_ -= cost;
+        slots_[index].cost = 0;
+        changed_.notify_all();
+    }
+    return prepared;
+}
+
+// Memory is reserved in list order, and always when nothing else is held:
+// the writer frees memory only by taking files in order, so a later file
+// holding the budget while an earlier one waits for it would stop both.
+bool EntryPrefetcher::reserve(std::size_t index, std::size_t cost, std::unique_lock<std::mutex>& lock)
+{
+    changed_.wait(lock, [&] {
+        return stopping_ || (nextReserve_ == index && (held_ == 0 || held_ + cost <= kPrefetchBudget));
+    });
+    if (stopping_)
+        return false;
+    ++nextReserve_;
+    held_ += cost;
+    peakHeld_ = std::max(peakHeld_, held_);
+    slots_[index].cost = cost;
+    changed_.notify_all();
+    return true;
+}
+
+void EntryPrefetcher::waitReady(std::unique_lock<std::mutex>& lock)
+{
+    changed_.wait(lock, [&] { return slots_[current_].ready; });
+}
+
+std::unique_ptr<PrefetchedEntry> EntryPrefetcher::take(const std::string& path)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (workers_.empty() || current_ >= paths_.size() || paths_[current_] != path)
+        return nullptr;
+    waitReady(lock);
+    return std::move(slots_[current_].prepared);
+}
+
+void EntryPrefetcher::advance()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_ >= paths_.size())
+        return;
+    if (!workers_.empty()) {
+        waitReady(lock);
+        Slot& slot = slots_[current_];
+        slot.prepared.reset();
+        held_ -= slot.cost;
+        slot.cost = 0;
+        changed_.notify_all();
+    }
+    ++current_;
+}
+
+std::size_t EntryPrefetcher::peakHeld() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return peakHeld_;
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
