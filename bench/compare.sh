@@ -13,8 +13,9 @@
 # files of 1-4 KB, one 512 MB file, 100 MB of text and 1 GB of a repeating
 # pattern for gunzip); without it a tenth of each. Corpora are kept in
 # $TMPDIR/kestova-bench (or KESTOVA_BENCH_DIR). Peak memory is the largest
-# resident set of the timed process, from /usr/bin/time. 7-Zip runs with
-# -mmt=1: the library uses one thread.
+# resident set of the timed process, from /usr/bin/time. 7-Zip creates with
+# its own threads, as the library compresses a tree on one worker per core,
+# and extracts and gunzips with -mmt=1, as the library uses one thread there.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,7 +71,7 @@ with zipfile.ZipFile(o,\"w\",zipfile.ZIP_DEFLATED,compresslevel=6) as z:
         for f in fs:
             full=os.path.join(d,f); z.write(full,os.path.relpath(full,p))' \"\$parent\" \"\$name\" \"\$out\"" ;;
     bsdtar) echo "bsdtar --format zip --options zip:compression-level=6 -cf \"\$out\" -C \"\$parent\" \"\$name\"" ;;
-    7zip) echo "cd \"\$parent\" && 7zz a -tzip -mx=5 -mmt=1 \"\$out\" \"\$name\" >/dev/null" ;;
+    7zip) echo "cd \"\$parent\" && 7zz a -tzip -mx=5 \"\$out\" \"\$name\" >/dev/null" ;;
   esac
 }
 extract_cmd() {
