@@ -15,6 +15,7 @@
 
 #include <zip/detail/buffered_file.h>
 #include <zip/detail/central_directory.h>
+#include <zip/detail/descriptor.h>
 #include <zip/detail/temporary_file.h>
 #include <zip/detail/zip_format.h>
 
@@ -132,14 +133,8 @@ bool copyFile(int from, int to)
             return false;
         if (got == 0)
             return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(to, piece.get() + done, static_cast<std::size_t>(got - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                return false;
-            done += written;
-        }
+        if (!writeAll(to, piece.get(), static_cast<std::size_t>(got)))
+            return false;
         offset += got;
     }
 }
@@ -267,16 +262,8 @@ bool addMissingZip64EndRecords(const std::string& path)
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    bool written = true;
-    for (std::size_t done = 0; written && done < tail.size();) {
-        const ssize_t count = ::pwrite(descriptor, tail.data() + done, tail.size() - done,
-                                       static_cast<off_t>(repair.position + done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            done += static_cast<std::size_t>(count);
-    }
+    const bool written =
+        writeAllAt(descriptor, tail.data(), tail.size(), static_cast<off_t>(repair.position));
     return ::close(descriptor) == 0 && written;
 }
 

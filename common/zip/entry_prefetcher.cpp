@@ -2,7 +2,6 @@
 #include <zip/detail/entry_prefetcher.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <system_error>
 
@@ -27,24 +26,6 @@ constexpr unsigned kMostWorkers = 4;
 bool sameTime(const struct timespec& one, const struct timespec& other)
 {
     return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
-}
-
-// Reads up to room bytes; the count read, short only at the end of the
-// file. -1 on a read error.
-long long readUpTo(int descriptor, unsigned char* data, std::size_t room)
-{
-    std::size_t got = 0;
-    while (got < room) {
-        const ssize_t read = ::read(descriptor, data + got, room - got);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return -1;
-        if (read == 0)
-            break;
-        got += static_cast<std::size_t>(read);
-    }
-    return static_cast<long long>(got);
 }
 
 // The file at path read whole, when it still holds count bytes, and

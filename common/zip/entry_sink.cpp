@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include <zip/detail/descriptor.h>
 
 namespace orvel {
 namespace zip {
@@ -13,17 +14,7 @@ namespace detail {
 
 bool DescriptorSink::write(const unsigned char* data, std::size_t count)
 {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor_, data, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return writeAll(descriptor_, data, count);
 }
 
 bool StreamSink::write(const unsigned char* data, std::size_t count)

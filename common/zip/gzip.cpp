@@ -2,7 +2,6 @@
 #include <zip/zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -193,21 +192,6 @@ bool inflateWholeMember(const unsigned char* data, std::uint64_t length, std::ui
 constexpr std::size_t kInputPiece = std::size_t{256} << 10;
 constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
 
-// Reads exactly size bytes; false on an error or an early end of file.
-bool readFully(int descriptor, unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(descriptor, data, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // A new file in the destination's folder that takes the destination's name
 // only once complete. Until then, and for good after any failure, whatever
 // was at the destination stays as it was; a link there is replaced by the
@@ -232,16 +216,7 @@ public:
 
     bool write(const unsigned char* data, std::size_t size)
     {
-        while (size > 0) {
-            const ssize_t written = ::write(descriptor_, data, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
+        return detail::writeAll(descriptor_, data, size);
     }
 
     // Closes the file and renames it over the destination; on failure it
@@ -394,7 +369,7 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
         if (stream->avail_in == 0 && sourceLeft > 0) {
             const std::size_t wanted =
                 static_cast<std::size_t>(std::min<std::uint64_t>(sourceLeft, kInputPiece));
-            if (!readFully(input.get(), inputBuffer, wanted))
+            if (detail::readUpTo(input.get(), inputBuffer, wanted) != static_cast<long long>(wanted))
                 return false;
             stream->next_in = inputBuffer;
             stream->avail_in = static_cast<uInt>(wanted);
