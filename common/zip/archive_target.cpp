@@ -225,21 +225,42 @@ bool readEndRecordToRepair(BufferedFile* file, EndRecordRepair* repair, bool* ne
     return true;
 }
 
-}  // namespace
+// The archive opened through the buffered file functions, closed on every
+// path out.
+class OpenedArchive {
+public:
+    explicit OpenedArchive(const std::string& path)
+    {
+        fillBufferedReadFunctions(&functions_);
+        file_ = functions_.zopen64_file(functions_.opaque, path.c_str(), ZLIB_FILEFUNC_MODE_READ);
+    }
+    ~OpenedArchive()
+    {
+        if (file_ != nullptr)
+            functions_.zclose_file(functions_.opaque, file_);
+    }
+    OpenedArchive(const OpenedArchive&) = delete;
+    OpenedArchive& operator=(const OpenedArchive&) = delete;
 
-bool addMissingZip64EndRecords(const std::string& path)
+    BufferedFile* file() const { return static_cast<BufferedFile*>(file_); }
+
+private:
+    zlib_filefunc64_def functions_;
+    voidpf file_ = nullptr;
+};
+
+bool addRecordsWhereMissing(const std::string& path)
 {
-    zlib_filefunc64_def functions;
-    fillBufferedReadFunctions(&functions);
-    voidpf file = functions.zopen64_file(functions.opaque, path.c_str(), ZLIB_FILEFUNC_MODE_READ);
-    if (file == nullptr)
-        return false;
     EndRecordRepair repair;
     bool needed = false;
-    const bool read = readEndRecordToRepair(static_cast<BufferedFile*>(file), &repair, &needed);
-    functions.zclose_file(functions.opaque, file);
-    if (!read || !needed)
-        return read;
+    {
+        const OpenedArchive archive(path);
+        if (archive.file() == nullptr)
+            return false;
+        const bool read = readEndRecordToRepair(archive.file(), &repair, &needed);
+        if (!read || !needed)
+            return read;
+    }
 
     // The ZIP64 end record, its locator, then the end record as it was.
     std::vector<unsigned char> tail;
@@ -265,6 +286,19 @@ bool addMissingZip64EndRecords(const std::string& path)
     const bool written =
         writeAllAt(descriptor, tail.data(), tail.size(), static_cast<off_t>(repair.position));
     return ::close(descriptor) == 0 && written;
+}
+
+}  // namespace
+
+bool addMissingZip64EndRecords(const std::string& path)
+{
+    // Out of memory ends in a failed close rather than an exception: this
+    // runs in CloseZip, which the Zipper's destructor calls.
+    try {
+        return addRecordsWhereMissing(path);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 void destroyArchiveTarget(ArchiveTarget* target) noexcept

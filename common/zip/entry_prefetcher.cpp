@@ -2,8 +2,8 @@
 #include <zip/detail/entry_prefetcher.h>
 
 #include <algorithm>
+#include <exception>
 #include <new>
-#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,9 +69,11 @@ EntryPrefetcher::EntryPrefetcher(std::vector<std::string> paths, int zlibLevel, 
     try {
         for (unsigned i = 0; i < threads && i < paths_.size(); ++i)
             workers_.emplace_back(&EntryPrefetcher::work, this);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked: those that started do the work, and
-        // without any the writer does it all itself.
+    } catch (const std::exception&) {
+        // No thread or no memory for one: those that started do the work,
+        // and without any the writer does it all itself. Nothing may leave
+        // here while a thread runs, or its unjoined object would end the
+        // process.
     }
 }
 

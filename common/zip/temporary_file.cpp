@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace orvel {
 namespace zip {
@@ -49,10 +50,11 @@ int createTemporaryBeside(const std::string& path, std::string* temporaryPath, m
     const std::string::size_type slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string candidate = folder + temporaryName(attempt);
+        std::string candidate = folder + temporaryName(attempt);
         const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor >= 0) {
-            *temporaryPath = candidate;
+            // A move cannot throw, so the new file is never left unrecorded.
+            *temporaryPath = std::move(candidate);
             return descriptor;
         }
         if (errno != EEXIST)

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include <utils/fileutils.h>
@@ -56,8 +57,11 @@ unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state
         state->file = nullptr;  // closed again by minizip
         return nullptr;
     }
+    // Closed again should reading the directory throw (out of memory): the
+    // constructor then ends without the destructor that would close it.
+    std::unique_ptr<void, int (*)(unzFile)> closer(archive, &unzClose);
     state->directory = detail::readCentralDirectory(state->file);
-    return archive;
+    return closer.release();
 }
 
 }  // namespace
