@@ -1,12 +1,13 @@
 // Files of a folder tree read and compressed ahead, on worker threads.
 #include <zip/detail/entry_prefetcher.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <new>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <libdeflate.h>
 
@@ -90,7 +91,14 @@ EntryPrefetcher::~EntryPrefetcher()
 
 unsigned EntryPrefetcher::workersForThisMachine()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+    // The cores this process may run on, which a container or taskset may
+    // have made fewer than the machine's.
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
     return cores < 2 ? 0 : std::min(cores, kMostWorkers);
 }
 
