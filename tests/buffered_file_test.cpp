@@ -61,23 +61,23 @@ zlib_filefunc64_def stdioTable()
     return table;
 }
 
-zlib_filefunc64_def bufferedTable()
-{
-    zlib_filefunc64_def table;
-    orvel::zip::detail::fillBufferedReadFunctions(&table);
-    return table;
-}
-
 struct Step {
-    enum Kind { kRead, kSeekSet, kSeekCur, kSeekEnd } kind;
+    // kReadAt reads amount bytes at offset without moving the position
+    // (readBufferedFileAt), against the file's own bytes.
+    enum Kind { kRead, kSeekSet, kSeekCur, kSeekEnd, kReadAt } kind;
     std::int64_t amount;  // bytes to read, or the seek offset
+    std::int64_t offset = 0;
 };
 
 // Runs the steps on both tables and compares every result.
 void expectSameAsStdio(const std::string& path, const std::vector<Step>& steps)
 {
+    const Bytes contents = kestova_test::readFile(path);
     OpenedFile expected(stdioTable(), path);
-    OpenedFile actual(bufferedTable(), path);
+    orvel::zip::detail::BufferedFile* opened = nullptr;
+    zlib_filefunc64_def table;
+    orvel::zip::detail::fillBufferedReadFunctions(&table, &opened);
+    OpenedFile actual(table, path);
     ASSERT_TRUE(expected.isOpen());
     ASSERT_TRUE(actual.isOpen());
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -86,6 +86,16 @@ void expectSameAsStdio(const std::string& path, const std::vector<Step>& steps)
         if (step.kind == Step::kRead) {
             ASSERT_EQ(actual.read(static_cast<uLong>(step.amount)),
                       expected.read(static_cast<uLong>(step.amount)));
+        } else if (step.kind == Step::kReadAt) {
+            const auto from = std::min<std::size_t>(static_cast<std::size_t>(step.offset), contents.size());
+            const auto to =
+                std::min<std::size_t>(from + static_cast<std::size_t>(step.amount), contents.size());
+            Bytes read(static_cast<std::size_t>(step.amount));
+            const long long got = orvel::zip::detail::readBufferedFileAt(
+                opened, read.data(), read.size(), static_cast<std::uint64_t>(step.offset));
+            ASSERT_EQ(got, static_cast<long long>(to - from));
+            read.resize(static_cast<std::size_t>(got));
+            ASSERT_EQ(read, Bytes(contents.begin() + from, contents.begin() + to));
         } else {
             const int origin = step.kind == Step::kSeekSet   ? ZLIB_FILEFUNC_SEEK_SET
                                : step.kind == Step::kSeekCur ? ZLIB_FILEFUNC_SEEK_CUR
@@ -164,7 +174,7 @@ TEST_F(BufferedFileTest, MatchesStdioOnBackwardScansAndAlternatingReads)
 TEST_F(BufferedFileTest, MatchesStdioOnRandomWalks)
 {
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_int_distribution<int> kind(0, 6);
     std::uniform_int_distribution<std::int64_t> position(0, kSize + 100);
     std::uniform_int_distribution<std::int64_t> small(1, 64);
     std::uniform_int_distribution<std::int64_t> large(1, 40000);
@@ -184,6 +194,11 @@ TEST_F(BufferedFileTest, MatchesStdioOnRandomWalks)
                     break;
                 case 4:
                     steps.push_back({Step::kSeekCur, small(random) - 40});
+                    break;
+                case 5:
+                    // Inside the windows, across their edges and past them.
+                    steps.push_back({Step::kReadAt, large(random) % 3 == 0 ? large(random) : small(random),
+                                     position(random)});
                     break;
                 default:
                     steps.push_back({Step::kSeekEnd, -small(random)});

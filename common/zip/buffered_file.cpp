@@ -266,6 +266,14 @@ void fillBufferedReadFunctions(zlib_filefunc64_def* table, BufferedFile** opened
 
 long long readBufferedFileAt(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
 {
+    // The data of a small entry mostly lies in the window its local header
+    // was just read through: a copy then saves a system call per entry.
+    for (const Window& window : file->windows) {
+        if (count > 0 && window.holds(offset, count)) {
+            std::memcpy(to, window.bytes + (offset - window.start), count);
+            return static_cast<long long>(count);
+        }
+    }
     return readAt(file, to, count, offset);
 }
 

@@ -27,9 +27,10 @@ struct BufferedFile;
 // table and is freed by its close; opened must outlive the handle.
 void fillBufferedReadFunctions(zlib_filefunc64_def* table, BufferedFile** opened = nullptr);
 
-// Reads count bytes at offset of a file opened through the table, straight
-// from the system: the file's position and windows stay as they are. The
-// count read, less at the end of the file, or -1 on an error.
+// Reads count bytes at offset of a file opened through the table: from a
+// window that holds them all, else straight from the system. The file's
+// position and windows stay as they are. The count read, less at the end of
+// the file, or -1 on an error.
 long long readBufferedFileAt(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset);
 
 // Reads count bytes at offset through the read-ahead windows, as minizip's
