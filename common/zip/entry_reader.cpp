@@ -44,6 +44,23 @@ bool deliverPast(EntrySink* sink, DataCheck* check, const unsigned char* data, s
     return sink->write(data + already, rest);
 }
 
+// True when a way of reading the entry ended the read, with *result its
+// result; false when it left the entry to the next way.
+bool endsTheRead(DirectOutcome outcome, int* result)
+{
+    switch (outcome) {
+        case DirectOutcome::kDone:
+            *result = UNZ_OK;
+            return true;
+        case DirectOutcome::kWriteFailed:
+            *result = UNZ_ERRNO;
+            return true;
+        case DirectOutcome::kNotDone:
+            break;
+    }
+    return false;
+}
+
 }  // namespace
 
 EntryReader::EntryReader(unzFile archive, ReaderState* state, std::size_t index)
@@ -153,14 +170,10 @@ int EntryReader::readTo(EntrySink* sink)
 {
     DataCheck check;
     if (whole_) {
-        switch (inflateWhole(&state_->decompressor, state_->file, dataStart_, entry_, sink, &check)) {
-            case DirectOutcome::kDone:
-                return UNZ_OK;
-            case DirectOutcome::kWriteFailed:
-                return UNZ_ERRNO;
-            case DirectOutcome::kNotDone:
-                break;
-        }
+        int result = UNZ_OK;
+        if (endsTheRead(inflateWhole(&state_->decompressor, state_->file, dataStart_, entry_, sink, &check),
+                        &result))
+            return result;
         // minizip's entry is opened now, as after a failed direct read.
         if (path_ == Path::kMinizip) {
             const int reopened = openInMinizip();
@@ -174,14 +187,9 @@ int EntryReader::readTo(EntrySink* sink)
     const DirectSource source{state_->file, dataStart_, window_.get(), windowSize_};
     std::uint64_t delivered = 0;
     int failure = UNZ_OK;
-    switch (readDirectly(source, entry_, sink, &check, &delivered, &failure)) {
-        case DirectOutcome::kDone:
-            return UNZ_OK;
-        case DirectOutcome::kWriteFailed:
-            return UNZ_ERRNO;
-        case DirectOutcome::kNotDone:
-            break;
-    }
+    int result = UNZ_OK;
+    if (endsTheRead(readDirectly(source, entry_, sink, &check, &delivered, &failure), &result))
+        return result;
     if (path_ == Path::kDirectOnly)
         return failure;
     // Whatever is wrong with the data, minizip gives it the result, the
