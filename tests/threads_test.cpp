@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +22,7 @@
 
 #include "support/file_tree.h"
 #include "support/test_support.h"
+#include "support/zlib_control.h"
 
 using namespace kestova_test;
 using orvel::zip::UnZipper;
@@ -32,23 +32,6 @@ namespace {
 
 constexpr int kThreads = 4;
 constexpr int kRounds = 3;
-
-// A gzip member of data, made by zlib itself.
-Bytes gzipOf(const Bytes& data)
-{
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : Bytes();
-}
 
 // What one thread does in one round, in a folder of its own; returns the
 // first thing that went wrong, or "" when every round trip held.
@@ -124,7 +107,7 @@ std::string oneRound(int thread, int round, const std::string& folder)
 
     // Gzip in memory and the CRC-32, chained over uneven pieces.
     const Bytes& random = buffers[1].second;
-    const Bytes packed = gzipOf(random);
+    const Bytes packed = gzipMember(random);
     Bytes inflated;
     if (packed.empty() || !orvel::zip::ExtractGzippedBuffer(packed.data(), packed.size(), &inflated) ||
         inflated != random)
