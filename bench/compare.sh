@@ -123,6 +123,9 @@ gunzip_tools="kestova floor gzip python 7zip"
 run() {
   local task=$1 corpus=$2 toolname=$3 command=$4 sizefile=$5
   local start end status=0
+  # Each run starts with nothing waiting to be written back: otherwise the
+  # hundreds of megabytes the previous tool wrote throttle this one's writes.
+  sync
   start=$(date +%s%N)
   /usr/bin/time -f %M -o "$work/rss" bash -c "$command" >/dev/null 2>"$work/err" || status=$?
   end=$(date +%s%N)

@@ -21,6 +21,12 @@ cd "$build/tests"
 export KESTOVA_UNDER_VALGRIND=1
 for program in "$build"/tests/*_test; do
   name=$(basename "$program")
+  # It replaces operator new to fail allocations, and memcheck replaces it
+  # in turn: the sanitizer build checks that program for leaks instead.
+  if [ "$name" = out_of_memory_test ]; then
+    echo "skipped $name"
+    continue
+  fi
   if valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
        --errors-for-leak-kinds=definite,indirect --track-origins=yes \
        --log-file="$logs/$name.log" "$program" --gtest_brief=1 >"$logs/$name.out" 2>&1; then

@@ -2,8 +2,9 @@
 // strings and containers (zip.h), and must leave nothing behind. Each test
 // fails the library's first allocation, then its second, and so on until
 // the call succeeds; after every failure the process holds the same open
-// descriptors as before, and (under the sanitizers and valgrind) no memory
-// is lost and no thread is left running.
+// descriptors as before, and (under the sanitizers) no memory is lost and
+// no thread is left running. Not run under valgrind, whose memcheck puts
+// its own operator new in place of this program's.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
