@@ -7,33 +7,39 @@ namespace orvel {
 namespace zip {
 namespace detail {
 
-bool writeAll(int descriptor, const unsigned char* data, std::size_t count)
+namespace {
+
+// Calls write(from, left, done) for what is left after done bytes, until
+// all count bytes are written; false on an error.
+template <typename Write>
+bool writeWhole(const unsigned char* data, std::size_t count, Write write)
 {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor, data, count);
+    for (std::size_t done = 0; done < count;) {
+        const ssize_t written = write(data + done, count - done, done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false;
-        data += written;
-        count -= static_cast<std::size_t>(written);
+        done += static_cast<std::size_t>(written);
     }
     return true;
 }
 
+}  // namespace
+
+bool writeAll(int descriptor, const unsigned char* data, std::size_t count)
+{
+    return writeWhole(data, count, [descriptor](const unsigned char* from, std::size_t left, std::size_t) {
+        return ::write(descriptor, from, left);
+    });
+}
+
 bool writeAllAt(int descriptor, const unsigned char* data, std::size_t count, off_t offset)
 {
-    while (count > 0) {
-        const ssize_t written = ::pwrite(descriptor, data, count, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        count -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
+    return writeWhole(data, count,
+                      [descriptor, offset](const unsigned char* from, std::size_t left, std::size_t done) {
+                          return ::pwrite(descriptor, from, left, offset + static_cast<off_t>(done));
+                      });
 }
 
 long long readUpTo(int descriptor, unsigned char* data, std::size_t room)
