@@ -12,7 +12,8 @@
 // may not be used from two threads at once: a caller that shares one guards
 // it with a lock of its own. AddFileorFolderToZip and FileorFolder read and
 // compress a folder tree's files on worker threads of their own (one per
-// core, at most four; none on a single core), ended before they return.
+// core the process may run on, at most four; none on a single core), ended
+// before they return.
 //
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore
