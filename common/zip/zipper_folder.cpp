@@ -38,21 +38,6 @@ private:
     detail::EntryDeflater* deflater_;
 };
 
-// Worker threads that read and compress paths ahead of the writer, on a
-// machine with more than one core and for more than one file; null
-// otherwise.
-std::unique_ptr<detail::EntryPrefetcher> startPrefetching(detail::EntryDeflater* deflater,
-                                                          std::vector<std::string> paths)
-{
-    const unsigned workers = detail::EntryPrefetcher::workersForThisMachine();
-    if (deflater == nullptr || workers == 0 || paths.size() < 2)
-        return nullptr;
-    // The workers' memory replaces what single files kept.
-    deflater->whole().release();
-    return std::unique_ptr<detail::EntryPrefetcher>(
-        new detail::EntryPrefetcher(std::move(paths), Z_DEFAULT_COMPRESSION, workers));
-}
-
 }  // namespace
 
 bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
@@ -64,15 +49,23 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
 
     std::list<orvel_ustring> files;
     GetDirectoryContents(path, files, true);
-    // Files the writer skips by name are not read ahead.
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const orvel_ustring& file : files) {
-        const bool skipped = IgnoreFile(file) || ComparePath(file, archivePath_) == 0;
-        paths.push_back(skipped ? std::string() : file.utf8());
-    }
+    // Worker threads read and compress the files ahead of this thread, on
+    // a machine with more than one core and for more than one file.
     detail::EntryDeflater* deflater = archive_ != nullptr ? detail::deflaterOf(deflater_) : nullptr;
-    const std::unique_ptr<detail::EntryPrefetcher> prefetcher = startPrefetching(deflater, std::move(paths));
+    const unsigned workers = detail::EntryPrefetcher::workersForThisMachine();
+    std::unique_ptr<detail::EntryPrefetcher> prefetcher;
+    if (deflater != nullptr && workers > 0 && files.size() > 1) {
+        // Files the writer skips by name are not read ahead.
+        std::vector<std::string> paths;
+        paths.reserve(files.size());
+        for (const orvel_ustring& file : files) {
+            const bool skipped = IgnoreFile(file) || ComparePath(file, archivePath_) == 0;
+            paths.push_back(skipped ? std::string() : file.utf8());
+        }
+        // The workers' memory replaces what single files kept.
+        deflater->whole().release();
+        prefetcher.reset(new detail::EntryPrefetcher(std::move(paths), Z_DEFAULT_COMPRESSION, workers));
+    }
     const PrefetchScope scope(prefetcher ? deflater : nullptr, prefetcher.get());
     bool allAdded = true;
     for (const orvel_ustring& file : files) {
