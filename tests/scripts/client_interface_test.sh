@@ -15,15 +15,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The build's own compilers and sanitizer flags, for the client too.
 # shellcheck source=client/settings.sh
 source "$here/client/settings.sh"
-client_settings "$build_dir"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-client-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+client_settings "$build_dir" client
 
 prefix="$work/prefix"
 "$cmake_command" --install "$build_dir" --prefix "$prefix" >/dev/null
-
-extra_flags=$client_flags
 
 mkdir -p "$work/client"
 cat > "$work/client/c_headers.c" <<'C'
@@ -189,8 +184,7 @@ target_compile_options(client PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(client PRIVATE Kestova::Kestova ${CMAKE_DL_LIBS})
 CMAKE
 "$cmake_command" -S "$work/client" -B "$work/client-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$client_cc" -DCMAKE_CXX_COMPILER="$client_cxx" \
-  -DCMAKE_C_FLAGS="$extra_flags" -DCMAKE_CXX_FLAGS="$extra_flags" >/dev/null
+  "${client_cmake[@]}" >/dev/null
 "$cmake_command" --build "$work/client-cmake" >/dev/null
 mkdir -p "$work/run-cmake"
 "$work/client-cmake/client" "$work/run-cmake" "$expected_zlib"
@@ -200,8 +194,8 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 pkg-config --exists kestova
 read -r -a cflags <<<"$(pkg-config --cflags kestova)"
 read -r -a libs <<<"$(pkg-config --libs kestova)"
-"$client_cc" -Wall -Wextra -Werror $extra_flags "${cflags[@]}" -c "$work/client/c_headers.c" -o "$work/c_headers.o"
-"$client_cxx" -std=c++17 -Wall -Wextra -Werror $extra_flags "${cflags[@]}" "$work/client/client.cpp" \
+"$client_cc" -Wall -Wextra -Werror $client_flags "${cflags[@]}" -c "$work/client/c_headers.c" -o "$work/c_headers.o"
+"$client_cxx" -std=c++17 -Wall -Wextra -Werror $client_flags "${cflags[@]}" "$work/client/client.cpp" \
   "$work/c_headers.o" -o "$work/client-pc" "${libs[@]}" -ldl -Wl,-rpath,"$prefix/lib"
 mkdir -p "$work/run-pc"
 "$work/client-pc" "$work/run-pc" "$expected_zlib"

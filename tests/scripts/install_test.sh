@@ -13,10 +13,7 @@ cmake_command=${3:-cmake}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=client/settings.sh
 source "$here/client/settings.sh"
-client_settings "$build_dir"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-install-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+client_settings "$build_dir" install
 
 "$cmake_command" --install "$build_dir" --prefix "$work/staging" >/dev/null
 # A relocated tree must still be right: nothing may point back at the staging prefix.
@@ -25,8 +22,7 @@ prefix="$work/prefix"
 
 echo "== CMake package"
 "$cmake_command" -S "$here/client" -B "$work/client-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_COMPILER="$client_cxx" -DCMAKE_CXX_FLAGS="$client_flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$client_flags" >/dev/null
+  "${client_cmake[@]}" >/dev/null
 "$cmake_command" --build "$work/client-cmake" >/dev/null
 "$work/client-cmake/client" "$work/cmake.zip"
 

@@ -15,7 +15,7 @@ cpack_command="$(dirname "$cmake_command")/cpack"
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=client/settings.sh
 source "$here/client/settings.sh"
-client_settings "$build_dir"
+client_settings "$build_dir" package
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 
 for tool in dpkg-deb pkg-config; do
@@ -24,9 +24,6 @@ for tool in dpkg-deb pkg-config; do
     exit 1
   fi
 done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-package-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 
 failures=0
 fail() {
@@ -115,8 +112,7 @@ uses_unpacked() {
 
 echo "== CMake package"
 "$cmake_command" -S "$here/client" -B "$work/client-cmake" -DCMAKE_PREFIX_PATH="$root/usr" \
-  -DCMAKE_SKIP_RPATH=ON -DCMAKE_CXX_COMPILER="$client_cxx" -DCMAKE_CXX_FLAGS="$client_flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$client_flags" >/dev/null
+  -DCMAKE_SKIP_RPATH=ON "${client_cmake[@]}" >/dev/null
 "$cmake_command" --build "$work/client-cmake" >/dev/null
 uses_unpacked "$work/client-cmake/client"
 "$work/client-cmake/client" "$work/cmake.zip" || fail "the CMake client's round trip"

@@ -14,15 +14,10 @@ cmake_command=${3:-cmake}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=client/settings.sh
 source "$here/client/settings.sh"
-client_settings "$build_dir"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-subdirectory-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+client_settings "$build_dir" subdirectory
 
 "$cmake_command" -S "$here/client" -B "$work/build" -DKESTOVA_SOURCE="$source_dir" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER="$client_cc" -DCMAKE_CXX_COMPILER="$client_cxx" \
-  -DCMAKE_C_FLAGS="$client_flags" -DCMAKE_CXX_FLAGS="$client_flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$client_flags" -DCMAKE_SHARED_LINKER_FLAGS="$client_flags" >"$work/configure.log"
+  -DCMAKE_BUILD_TYPE=Release "${client_cmake[@]}" >"$work/configure.log"
 
 failures=0
 # Nothing of a top-level build comes along: no test, example or package.
