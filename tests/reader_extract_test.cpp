@@ -186,20 +186,48 @@ TEST_F(ExtractTest, PermissionBitsFollowTheStoredMode)
     }
 }
 
-// The entry's date is local time; both file times get it. One date in
-// summer and one in winter, in a zone with daylight saving, so that a wrong
-// guess about it shows.
+// The entry's date is local time; both file times get it. Dates in summer
+// and in winter, in a zone with daylight saving, so that a wrong guess about
+// it shows; neighbours that share a date, and a date that comes back after
+// another, so that a time carried over from the entry before shows too.
 TEST_F(ExtractTest, BothTimesComeFromTheEntryDate)
 {
     ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const struct {
+        const char* name;
+        int date[6];
+    } files[] = {
+        {"june.txt", {2015, 6, 1, 12, 0, 0}},        {"june-too.txt", {2015, 6, 1, 12, 0, 0}},
+        {"dec.txt", {2016, 12, 24, 23, 59, 58}},     {"june-again.txt", {2015, 6, 1, 12, 0, 0}},
+        {"next-second.txt", {2015, 6, 1, 12, 0, 2}},
+    };
+    std::vector<BuiltEntry> entries;
+    for (const auto& f : files) {
+        const int* d = f.date;
+        entries.push_back(
+            withDate(deflatedEntry(f.name, textBytes(f.name)), d[0], d[1], d[2], d[3], d[4], d[5]));
+    }
+    ASSERT_EQ(UnZipper::UnZip(U(writeArchive(entries)), U(destination())), 5);
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const int* d = f.date;
+        EXPECT_EQ(modificationTime(out(f.name)), localTime(d[0], d[1], d[2], d[3], d[4], d[5]));
+        EXPECT_EQ(accessTime(out(f.name)), localTime(d[0], d[1], d[2], d[3], d[4], d[5]));
+    }
+}
+
+// A folder is made or found once for a run of files in it. One removed
+// since the last file went into it is made again, as for the first file.
+TEST_F(ExtractTest, AFolderRemovedBetweenEntriesIsMadeAgain)
+{
     const std::string archive =
-        writeArchive({withDate(storedEntry("june.txt", textBytes("j")), 2015, 6, 1, 12, 0, 0),
-                      withDate(deflatedEntry("dec.txt", textBytes("d")), 2016, 12, 24, 23, 59, 58)});
-    ASSERT_EQ(UnZipper::UnZip(U(archive), U(destination())), 2);
-    EXPECT_EQ(modificationTime(out("june.txt")), localTime(2015, 6, 1, 12, 0, 0));
-    EXPECT_EQ(accessTime(out("june.txt")), localTime(2015, 6, 1, 12, 0, 0));
-    EXPECT_EQ(modificationTime(out("dec.txt")), localTime(2016, 12, 24, 23, 59, 58));
-    EXPECT_EQ(accessTime(out("dec.txt")), localTime(2016, 12, 24, 23, 59, 58));
+        writeArchive({storedEntry("d/a.txt", textBytes("a")), storedEntry("d/b.txt", textBytes("b"))});
+    UnZipper reader(U(archive), U(destination()));
+    ASSERT_TRUE(reader.ExtractFile(U("d/a.txt")));
+    removeTree(destination());
+    EXPECT_TRUE(reader.ExtractFile(U("d/b.txt")));
+    EXPECT_EQ(listTree(destination()), (std::vector<std::string>{"d/", "d/b.txt"}));
+    EXPECT_EQ(readFile(out("d/b.txt")), textBytes("b"));
 }
 
 TEST_F(ExtractTest, ChangeFileDateSetsBothTimes)

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -44,6 +45,18 @@ mode_t restoredMode(std::uint32_t externalAttributes)
 {
     const unsigned stored = (externalAttributes >> 16) & kPermissionBits;
     return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
+}
+
+// The entry's date as a local time, remembered for the next entry, which
+// often has the same date.
+std::time_t localTimeOfEntry(detail::ReaderState* state, std::uint32_t dosDateTime)
+{
+    if (!state->localTimeKnown || state->lastDosDateTime != dosDateTime) {
+        state->lastLocalTime = detail::localTimeOf(detail::calendarOf(dosDateTime));
+        state->lastDosDateTime = dosDateTime;
+        state->localTimeKnown = true;
+    }
+    return state->lastLocalTime;
 }
 
 // Opens the archive through the buffered file functions, and reads its
@@ -135,8 +148,12 @@ int UnZipper::ExtractCurrentFile()
 
     // An empty destination is the current folder: parents are made there too.
     const orvel_ustring parentFolder = AppendToPath(destinationFolder_, entryDirectory);
-    if (!MakeDirectory(parentFolder))
-        return UNZ_ERRNO;
+    const std::string parentPath = FileSystemRepresentation(parentFolder);
+    if (parentPath.empty() || parentPath != state_->lastMadeFolder) {
+        if (!MakeDirectory(parentFolder))
+            return UNZ_ERRNO;
+        state_->lastMadeFolder = parentPath;
+    }
     if (isFolderEntry(storedName))
         return MakeDirectory(AppendToPath(parentFolder, entryLeaf)) ? UNZ_OK : UNZ_ERRNO;
 
@@ -150,7 +167,13 @@ int UnZipper::ExtractCurrentFile()
         result = reader.readTo(&sink);
     } else {
         detail::OutputFile file;
-        if (outputPath.empty() || !file.create(FileSystemRepresentation(outputPath))) {
+        const std::string path = FileSystemRepresentation(outputPath);
+        bool created = !path.empty() && file.create(path);
+        // The folder was there for the last file; if it has gone since, it
+        // is made again, as for the first file in it.
+        if (!created && !path.empty() && errno == ENOENT && MakeDirectory(parentFolder))
+            created = file.create(path);
+        if (!created) {
             result = UNZ_ERRNO;
         } else {
             detail::DescriptorSink sink(file.descriptor());
@@ -158,7 +181,7 @@ int UnZipper::ExtractCurrentFile()
             if (result != UNZ_OK)
                 file.abandon();
             else if (!file.finish(restoredMode(entry.externalAttributes),
-                                  detail::localTimeOf(detail::calendarOf(entry.dosDateTime))))
+                                  localTimeOfEntry(state_.get(), entry.dosDateTime)))
                 result = UNZ_ERRNO;
         }
     }

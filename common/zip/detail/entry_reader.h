@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,16 @@ struct ReaderState {
     // none open, and closing it has nothing to report.
     bool ownEntryOpen = false;
     std::string lastCleanFolder;  // see reachedWithoutLinks
-    Decompressor decompressor;    // for entries inflated whole
+    // The folder the last file went into, made or found there: the next
+    // file in it needs no second look, and one that cannot be created
+    // because the folder went away makes it again.
+    std::string lastMadeFolder;
+    // The last entry's date and its local time: mktime reads the time zone
+    // file on every call, and neighbouring entries often share a date.
+    std::uint32_t lastDosDateTime = 0;
+    std::time_t lastLocalTime = 0;
+    bool localTimeKnown = false;
+    Decompressor decompressor;  // for entries inflated whole
 };
 
 // Reads one entry's data: every way an entry reaches a file, a stream or a
