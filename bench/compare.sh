@@ -16,6 +16,8 @@
 # resident set of the timed process, from /usr/bin/time. 7-Zip creates with
 # its own threads, as the library compresses a tree on one worker per core,
 # and extracts and gunzips with -mmt=1, as the library uses one thread there.
+# Each in-memory gunzip is timed right after an untimed run of its own, so
+# that the memory it takes is already backed by the host.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -183,6 +185,12 @@ for ((rep = 0; rep < reps; rep++)); do
       rm -f "$out"
     done
     for t in $(rotate "$rep" $gunzip_tools); do
+      # An untimed run of the same command first. Memory a process frees
+      # goes back to the host of a virtual machine within seconds, and
+      # taking it again costs the next process more than a second per GB
+      # of system time; right after a run it is still at hand. Without
+      # this the row times the host, not the tool.
+      bash -c "$(inflate_cmd "$t")" >/dev/null 2>&1 || true
       run "gunzip in memory" "$corpus" "$t" "$(inflate_cmd "$t")" ""
     done
   done
