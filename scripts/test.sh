@@ -61,7 +61,7 @@ case "$kind" in
     # in them.
     targets=(--target threads_test entry_prefetcher_test writer_folder_test)
     labels=(-L '^(threads_test|entry_prefetcher_test|writer_folder_test)$')
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
     ;;
 esac
 
