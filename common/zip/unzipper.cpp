@@ -47,18 +47,6 @@ mode_t restoredMode(std::uint32_t externalAttributes)
     return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
 }
 
-// The entry's date as a local time, remembered for the next entry, which
-// often has the same date.
-std::time_t localTimeOfEntry(detail::ReaderState* state, std::uint32_t dosDateTime)
-{
-    if (!state->localTimeKnown || state->lastDosDateTime != dosDateTime) {
-        state->lastLocalTime = detail::localTimeOf(detail::calendarOf(dosDateTime));
-        state->lastDosDateTime = dosDateTime;
-        state->localTimeKnown = true;
-    }
-    return state->lastLocalTime;
-}
-
 // Opens the archive through the buffered file functions, and reads its
 // central directory into *state.
 unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state)
@@ -181,7 +169,7 @@ int UnZipper::ExtractCurrentFile()
             if (result != UNZ_OK)
                 file.abandon();
             else if (!file.finish(restoredMode(entry.externalAttributes),
-                                  localTimeOfEntry(state_.get(), entry.dosDateTime)))
+                                  state_->localTimes.of(entry.dosDateTime)))
                 result = UNZ_ERRNO;
         }
     }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include <zip/detail/central_directory.h>
 #include <zip/detail/data_check.h>
 #include <zip/detail/entry_sink.h>
+#include <zip/detail/entry_time.h>
 #include <zip/detail/whole_inflate.h>
 
 namespace orvel {
@@ -31,11 +31,7 @@ struct ReaderState {
     // file in it needs no second look, and one that cannot be created
     // because the folder went away makes it again.
     std::string lastMadeFolder;
-    // The last entry's date and its local time: mktime reads the time zone
-    // file on every call, and neighbouring entries often share a date.
-    std::uint32_t lastDosDateTime = 0;
-    std::time_t lastLocalTime = 0;
-    bool localTimeKnown = false;
+    LocalTimes localTimes;      // extracted files' dates
     Decompressor decompressor;  // for entries inflated whole
 };
 

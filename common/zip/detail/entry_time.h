@@ -39,6 +39,26 @@ inline std::time_t localTimeOf(const tm_unz& date)
     return std::mktime(&local);
 }
 
+// Entries' dates as local times, the last one remembered: mktime reads the
+// time zone file on every call, and neighbouring entries often share a date.
+class LocalTimes {
+public:
+    std::time_t of(std::uint32_t dosDateTime)
+    {
+        if (!known_ || dosDateTime != lastDosDateTime_) {
+            lastLocalTime_ = localTimeOf(calendarOf(dosDateTime));
+            lastDosDateTime_ = dosDateTime;
+            known_ = true;
+        }
+        return lastLocalTime_;
+    }
+
+private:
+    bool known_ = false;
+    std::uint32_t lastDosDateTime_ = 0;
+    std::time_t lastLocalTime_ = 0;
+};
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel
