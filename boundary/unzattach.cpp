@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-#include <zip/detail/end_record.h>
+#include <zip/format/end_record.h>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <minizip/ioapi.h>
-#include <zip/detail/buffered_file.h>
+#include <zip/io/buffered_file.h>
 
 #include "support/test_support.h"
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <zip/detail/deflate_text.h>
-#include <zip/detail/entry_prefetcher.h>
-#include <zip/detail/whole_entry.h>
+#include <zip/write/deflate_text.h>
+#include <zip/write/entry_prefetcher.h>
+#include <zip/format/whole_entry.h>
 
 #include "support/test_support.h"
 #include "support/zlib_control.h"

@@ -23,7 +23,7 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
-#include <zip/detail/whole_entry.h>
+#include <zip/format/whole_entry.h>
 #include <zip/zip.h>
 
 #include "support/process_state.h"

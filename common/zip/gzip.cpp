@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zip/detail/decompressor.h>
-#include <zip/detail/descriptor.h>
-#include <zip/detail/temporary_file.h>
+#include <zip/io/decompressor.h>
+#include <zip/io/descriptor.h>
+#include <zip/io/temporary_file.h>
 
 namespace orvel {
 namespace zip {

@@ -14,13 +14,13 @@
 #include <string>
 
 #include <utils/fileutils.h>
-#include <zip/detail/buffered_file.h>
-#include <zip/detail/central_directory.h>
-#include <zip/detail/entry_reader.h>
-#include <zip/detail/entry_sink.h>
-#include <zip/detail/entry_time.h>
-#include <zip/detail/output_file.h>
-#include <zip/detail/output_path.h>
+#include <zip/io/buffered_file.h>
+#include <zip/format/central_directory.h>
+#include <zip/read/entry_reader.h>
+#include <zip/read/entry_sink.h>
+#include <zip/format/entry_time.h>
+#include <zip/read/output_file.h>
+#include <zip/read/output_path.h>
 
 namespace orvel {
 namespace zip {

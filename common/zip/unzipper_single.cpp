@@ -1,10 +1,10 @@
 // UnZipper: one named entry to a file, a stream or a byte buffer.
 #include <zip/zip.h>
 
-#include <zip/detail/central_directory.h>
-#include <zip/detail/entry_reader.h>
-#include <zip/detail/entry_sink.h>
-#include <zip/detail/size_bound.h>
+#include <zip/format/central_directory.h>
+#include <zip/read/entry_reader.h>
+#include <zip/read/entry_sink.h>
+#include <zip/format/size_bound.h>
 
 namespace orvel {
 namespace zip {

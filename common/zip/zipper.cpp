@@ -8,13 +8,13 @@
 #include <string>
 
 #include <utils/fileutils.h>
-#include <zip/detail/archive_target.h>
-#include <zip/detail/entry_deflater.h>
-#include <zip/detail/entry_info.h>
-#include <zip/detail/entry_prefetcher.h>
-#include <zip/detail/limits.h>
-#include <zip/detail/stdio_file.h>
-#include <zip/detail/whole_entry.h>
+#include <zip/write/archive_target.h>
+#include <zip/write/entry_deflater.h>
+#include <zip/write/entry_info.h>
+#include <zip/write/entry_prefetcher.h>
+#include <zip/format/limits.h>
+#include <zip/io/stdio_file.h>
+#include <zip/format/whole_entry.h>
 
 namespace orvel {
 namespace zip {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include <zip/detail/entry_deflater.h>
-#include <zip/detail/entry_info.h>
-#include <zip/detail/limits.h>
-#include <zip/detail/whole_entry.h>
+#include <zip/write/entry_deflater.h>
+#include <zip/write/entry_info.h>
+#include <zip/format/limits.h>
+#include <zip/format/whole_entry.h>
 
 namespace orvel {
 namespace zip {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <utils/fileutils.h>
-#include <zip/detail/entry_deflater.h>
-#include <zip/detail/entry_prefetcher.h>
+#include <zip/write/entry_deflater.h>
+#include <zip/write/entry_prefetcher.h>
 
 namespace orvel {
 namespace zip {

@@ -1,5 +1,5 @@
 // Whole reads and writes on file descriptors.
-#include <zip/detail/descriptor.h>
+#include <zip/io/descriptor.h>
 
 #include <cerrno>
 

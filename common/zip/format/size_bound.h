@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include <zip/detail/central_directory.h>
-#include <zip/detail/entry_data.h>
+#include <zip/format/central_directory.h>
+#include <zip/format/entry_data.h>
 
 namespace orvel {
 namespace zip {

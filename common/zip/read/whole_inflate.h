@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <memory>
 
-#include <zip/detail/buffered_file.h>
-#include <zip/detail/central_directory.h>
-#include <zip/detail/data_check.h>
-#include <zip/detail/decompressor.h>
-#include <zip/detail/direct_read.h>
-#include <zip/detail/entry_sink.h>
+#include <zip/io/buffered_file.h>
+#include <zip/format/central_directory.h>
+#include <zip/read/data_check.h>
+#include <zip/io/decompressor.h>
+#include <zip/read/direct_read.h>
+#include <zip/read/entry_sink.h>
 
 namespace orvel {
 namespace zip {

@@ -1,9 +1,9 @@
 // Finding and checking an archive's end record, for every reader of one.
-#include <zip/detail/end_record.h>
+#include <zip/format/end_record.h>
 
 #include <algorithm>
 
-#include <zip/detail/zip_format.h>
+#include <zip/format/zip_format.h>
 
 namespace orvel {
 namespace zip {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <zip/detail/central_directory.h>
+#include <zip/format/central_directory.h>
 
 namespace orvel {
 namespace zip {

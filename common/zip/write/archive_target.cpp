@@ -1,5 +1,5 @@
 // The file an archive is written to: in place, or a copy for an append.
-#include <zip/detail/archive_target.h>
+#include <zip/write/archive_target.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,11 +13,11 @@
 #include <new>
 #include <vector>
 
-#include <zip/detail/buffered_file.h>
-#include <zip/detail/central_directory.h>
-#include <zip/detail/descriptor.h>
-#include <zip/detail/temporary_file.h>
-#include <zip/detail/zip_format.h>
+#include <zip/io/buffered_file.h>
+#include <zip/format/central_directory.h>
+#include <zip/io/descriptor.h>
+#include <zip/io/temporary_file.h>
+#include <zip/format/zip_format.h>
 
 namespace orvel {
 namespace zip {

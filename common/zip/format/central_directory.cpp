@@ -1,12 +1,12 @@
 // Reading an archive's central directory: the end records, then every
 // record the directory holds.
-#include <zip/detail/central_directory.h>
+#include <zip/format/central_directory.h>
 
 #include <algorithm>
 #include <vector>
 
-#include <zip/detail/end_record.h>
-#include <zip/detail/zip_format.h>
+#include <zip/format/end_record.h>
+#include <zip/format/zip_format.h>
 
 namespace orvel {
 namespace zip {

@@ -11,8 +11,8 @@
 
 #include <sys/stat.h>
 
-#include <zip/detail/whole_deflater.h>
-#include <zip/detail/whole_entry.h>
+#include <zip/write/whole_deflater.h>
+#include <zip/format/whole_entry.h>
 
 namespace orvel {
 namespace zip {

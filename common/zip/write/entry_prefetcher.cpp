@@ -1,5 +1,5 @@
 // Files of a folder tree read and compressed ahead, on worker threads.
-#include <zip/detail/entry_prefetcher.h>
+#include <zip/write/entry_prefetcher.h>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -11,8 +11,8 @@
 
 #include <libdeflate.h>
 
-#include <zip/detail/descriptor.h>
-#include <zip/detail/whole_entry.h>
+#include <zip/io/descriptor.h>
+#include <zip/format/whole_entry.h>
 
 namespace orvel {
 namespace zip {

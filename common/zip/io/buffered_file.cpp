@@ -1,5 +1,5 @@
 // Buffered, seek-cheap file functions for reading archives.
-#include <zip/detail/buffered_file.h>
+#include <zip/io/buffered_file.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

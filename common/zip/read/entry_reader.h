@@ -7,12 +7,12 @@
 
 #include <minizip/unzip.h>
 
-#include <zip/detail/buffered_file.h>
-#include <zip/detail/central_directory.h>
-#include <zip/detail/data_check.h>
-#include <zip/detail/entry_sink.h>
-#include <zip/detail/entry_time.h>
-#include <zip/detail/whole_inflate.h>
+#include <zip/io/buffered_file.h>
+#include <zip/format/central_directory.h>
+#include <zip/read/data_check.h>
+#include <zip/read/entry_sink.h>
+#include <zip/format/entry_time.h>
+#include <zip/read/whole_inflate.h>
 
 namespace orvel {
 namespace zip {

@@ -1,9 +1,9 @@
 // Entries compressed by libdeflate in one call.
-#include <zip/detail/whole_deflater.h>
+#include <zip/write/whole_deflater.h>
 
 #include <new>
 
-#include <zip/detail/deflate_text.h>
+#include <zip/write/deflate_text.h>
 
 #include <libdeflate.h>
 #include <zlib.h>

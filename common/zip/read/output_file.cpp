@@ -1,5 +1,5 @@
 // Creating extracted files without writing through links.
-#include <zip/detail/output_file.h>
+#include <zip/read/output_file.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <zip/detail/temporary_file.h>
+#include <zip/io/temporary_file.h>
 
 namespace orvel {
 namespace zip {

@@ -1,12 +1,12 @@
 // Passing extracted entry data on to a descriptor, a stream or a buffer.
-#include <zip/detail/entry_sink.h>
+#include <zip/read/entry_sink.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include <zip/detail/descriptor.h>
+#include <zip/io/descriptor.h>
 
 namespace orvel {
 namespace zip {

@@ -1,13 +1,13 @@
 // Inflating an entry's data in one piece.
-#include <zip/detail/whole_inflate.h>
+#include <zip/read/whole_inflate.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include <zip/detail/entry_data.h>
-#include <zip/detail/size_bound.h>
-#include <zip/detail/whole_entry.h>
+#include <zip/format/entry_data.h>
+#include <zip/format/size_bound.h>
+#include <zip/format/whole_entry.h>
 
 namespace orvel {
 namespace zip {

@@ -1,12 +1,12 @@
 // Reading one entry's data, whatever it is written to.
-#include <zip/detail/entry_reader.h>
+#include <zip/read/entry_reader.h>
 
 #include <algorithm>
 #include <new>
 
-#include <zip/detail/direct_read.h>
-#include <zip/detail/entry_data.h>
-#include <zip/detail/zip_format.h>
+#include <zip/read/direct_read.h>
+#include <zip/format/entry_data.h>
+#include <zip/format/zip_format.h>
 
 namespace orvel {
 namespace zip {

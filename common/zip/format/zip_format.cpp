@@ -1,5 +1,5 @@
 // Extra fields and ZIP64 values of ZIP headers.
-#include <zip/detail/zip_format.h>
+#include <zip/format/zip_format.h>
 
 namespace orvel {
 namespace zip {

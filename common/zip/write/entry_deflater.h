@@ -6,7 +6,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include <zip/detail/whole_deflater.h>
+#include <zip/write/whole_deflater.h>
 
 namespace orvel {
 namespace zip {

@@ -1,10 +1,10 @@
 // Entries deflated by the writer itself and stored through minizip's raw mode.
-#include <zip/detail/entry_deflater.h>
+#include <zip/write/entry_deflater.h>
 
 #include <cstring>
 #include <new>
 
-#include <zip/detail/entry_info.h>
+#include <zip/write/entry_info.h>
 
 #include <libdeflate.h>
 

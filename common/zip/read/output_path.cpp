@@ -1,5 +1,5 @@
 // Checks on output paths that ask the file system.
-#include <zip/detail/output_path.h>
+#include <zip/read/output_path.h>
 
 #include <climits>
 #include <sys/stat.h>

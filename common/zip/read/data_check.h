@@ -5,7 +5,7 @@
 
 #include <libdeflate.h>
 
-#include <zip/detail/central_directory.h>
+#include <zip/format/central_directory.h>
 
 namespace orvel {
 namespace zip {

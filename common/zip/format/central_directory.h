@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <zip/detail/buffered_file.h>
+#include <zip/io/buffered_file.h>
 
 namespace orvel {
 namespace zip {

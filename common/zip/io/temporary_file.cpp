@@ -1,5 +1,5 @@
 // New files beside the files they are to replace.
-#include <zip/detail/temporary_file.h>
+#include <zip/io/temporary_file.h>
 
 #include <fcntl.h>
 #include <time.h>
