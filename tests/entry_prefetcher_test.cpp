@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <zip/write/deflate_text.h>
+#include <zip/write/text_attribute.h>
 #include <zip/write/entry_prefetcher.h>
 #include <zip/format/whole_entry.h>
 

@@ -19,7 +19,7 @@
 
 #include <zlib.h>
 
-#include <zip/format/limits.h>
+#include <zip/format/bounds.h>
 #include <zip/zip.h>
 
 #include "support/test_support.h"

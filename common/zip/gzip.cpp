@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zip/io/decompressor.h>
+#include <zip/io/libdeflate_codec.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/temporary_file.h>
 

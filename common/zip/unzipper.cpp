@@ -18,7 +18,7 @@
 #include <zip/format/central_directory.h>
 #include <zip/read/entry_reader.h>
 #include <zip/read/entry_sink.h>
-#include <zip/format/entry_time.h>
+#include <zip/format/dos_time.h>
 #include <zip/read/output_file.h>
 #include <zip/read/output_path.h>
 

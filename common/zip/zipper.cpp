@@ -9,10 +9,10 @@
 
 #include <utils/fileutils.h>
 #include <zip/write/archive_target.h>
-#include <zip/write/entry_deflater.h>
-#include <zip/write/entry_info.h>
+#include <zip/write/stream_deflater.h>
+#include <zip/write/minizip_entry.h>
 #include <zip/write/entry_prefetcher.h>
-#include <zip/format/limits.h>
+#include <zip/format/bounds.h>
 #include <zip/io/stdio_file.h>
 #include <zip/format/whole_entry.h>
 

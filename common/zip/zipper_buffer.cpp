@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include <zip/write/entry_deflater.h>
-#include <zip/write/entry_info.h>
-#include <zip/format/limits.h>
+#include <zip/write/stream_deflater.h>
+#include <zip/write/minizip_entry.h>
+#include <zip/format/bounds.h>
 #include <zip/format/whole_entry.h>
 
 namespace orvel {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <utils/fileutils.h>
-#include <zip/write/entry_deflater.h>
+#include <zip/write/stream_deflater.h>
 #include <zip/write/entry_prefetcher.h>
 
 namespace orvel {

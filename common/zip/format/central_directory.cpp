@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <zip/format/end_record.h>
-#include <zip/format/zip_format.h>
+#include <zip/format/records.h>
 
 namespace orvel {
 namespace zip {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include <zip/format/zip_format.h>
+#include <zip/format/records.h>
 
 namespace orvel {
 namespace zip {

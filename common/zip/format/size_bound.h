@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include <zip/format/central_directory.h>
-#include <zip/format/entry_data.h>
+#include <zip/format/entry_methods.h>
 
 namespace orvel {
 namespace zip {

@@ -1,7 +1,7 @@
 // Reading entry data straight from the archive's file.
 #include <zip/read/direct_read.h>
 
-#include <zip/format/entry_data.h>
+#include <zip/format/entry_methods.h>
 
 #include <minizip/unzip.h>
 #include <zlib.h>

@@ -5,8 +5,8 @@
 #include <new>
 
 #include <zip/read/direct_read.h>
-#include <zip/format/entry_data.h>
-#include <zip/format/zip_format.h>
+#include <zip/format/entry_methods.h>
+#include <zip/format/records.h>
 
 namespace orvel {
 namespace zip {

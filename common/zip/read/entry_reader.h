@@ -11,7 +11,7 @@
 #include <zip/format/central_directory.h>
 #include <zip/read/data_check.h>
 #include <zip/read/entry_sink.h>
-#include <zip/format/entry_time.h>
+#include <zip/format/dos_time.h>
 #include <zip/read/whole_inflate.h>
 
 namespace orvel {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include <zip/format/entry_data.h>
+#include <zip/format/entry_methods.h>
 #include <zip/format/size_bound.h>
 #include <zip/format/whole_entry.h>
 

@@ -6,7 +6,7 @@
 #include <zip/io/buffered_file.h>
 #include <zip/format/central_directory.h>
 #include <zip/read/data_check.h>
-#include <zip/io/decompressor.h>
+#include <zip/io/libdeflate_codec.h>
 #include <zip/read/direct_read.h>
 #include <zip/read/entry_sink.h>
 

@@ -17,7 +17,7 @@
 #include <zip/format/central_directory.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/temporary_file.h>
-#include <zip/format/zip_format.h>
+#include <zip/format/records.h>
 
 namespace orvel {
 namespace zip {

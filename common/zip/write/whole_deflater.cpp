@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include <zip/write/deflate_text.h>
+#include <zip/write/text_attribute.h>
 
 #include <libdeflate.h>
 #include <zlib.h>

@@ -1,10 +1,10 @@
 // Entries deflated by the writer itself and stored through minizip's raw mode.
-#include <zip/write/entry_deflater.h>
+#include <zip/write/stream_deflater.h>
 
 #include <cstring>
 #include <new>
 
-#include <zip/write/entry_info.h>
+#include <zip/write/minizip_entry.h>
 
 #include <libdeflate.h>
 

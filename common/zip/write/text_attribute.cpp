@@ -7,7 +7,7 @@
 // That stretch holds a fixed number of symbols, each of one to 258 bytes:
 // where the values in its shortest and longest possible extents give the
 // same answer, that is zlib's; only then does zlib itself have to tell.
-#include <zip/write/deflate_text.h>
+#include <zip/write/text_attribute.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Extra fields and ZIP64 values of ZIP headers.
-#include <zip/format/zip_format.h>
+#include <zip/format/records.h>
 
 namespace orvel {
 namespace zip {
