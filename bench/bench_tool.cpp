@@ -20,7 +20,7 @@
 #include <zip/zip.h>
 
 #include "corpus.h"
-#include "floor.h"
+#include "minizip_floor.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <zip/zip.h>
 
 #include "corpus.h"
-#include "floor.h"
+#include "minizip_floor.h"
 
 namespace {
 

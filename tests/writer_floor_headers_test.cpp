@@ -18,7 +18,7 @@
 
 #include <zip/zip.h>
 
-#include "floor.h"
+#include "minizip_floor.h"
 #include "support/test_support.h"
 
 using namespace kestova_test;

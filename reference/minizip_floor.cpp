@@ -1,4 +1,4 @@
-#include "floor.h"
+#include "minizip_floor.h"
 
 #include <sys/stat.h>
 
