@@ -46,8 +46,8 @@ using orvel::utils::orvel_ustring;
 
 namespace detail {
 class ArchiveTarget;
-class EntryDeflater;
 struct ReaderState;
+struct WriterState;
 }  // namespace detail
 
 // ===========================================================================
@@ -184,10 +184,10 @@ private:
     orvel_ustring baseFolder_;
     zipFile archive_ = nullptr;
     std::set<orvel_ustring> ignoreSet_;
-    // One deflate state for all entries, made on first use. The deleter is a
-    // pointer set by the constructors, so the inline destructor needs no
-    // symbol from the library.
-    std::unique_ptr<detail::EntryDeflater, void (*)(detail::EntryDeflater*)> deflater_;
+    // The compressors kept for all entries, made on first use. The deleter
+    // is a pointer set by the constructors, so the inline destructor needs
+    // no symbol from the library.
+    std::unique_ptr<detail::WriterState, void (*)(detail::WriterState*)> writer_;
     // The file minizip writes: the archive, or the copy an append goes to.
     std::unique_ptr<detail::ArchiveTarget, void (*)(detail::ArchiveTarget*)> target_;
 };

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <utils/fileutils.h>
-#include <zip/write/stream_deflater.h>
 #include <zip/write/entry_prefetcher.h>
+#include <zip/write/writer_state.h>
 
 namespace orvel {
 namespace zip {
@@ -17,25 +17,25 @@ using namespace orvel::utils;
 
 namespace {
 
-// Makes the files read ahead known to the deflater for as long as a tree is
+// Makes the files read ahead known to the writer for as long as a tree is
 // added.
 class PrefetchScope {
 public:
-    PrefetchScope(detail::EntryDeflater* deflater, detail::EntryPrefetcher* prefetcher) : deflater_(deflater)
+    PrefetchScope(detail::WriterState* writer, detail::EntryPrefetcher* prefetcher) : writer_(writer)
     {
-        if (deflater_ != nullptr)
-            deflater_->setPrefetcher(prefetcher);
+        if (writer_ != nullptr)
+            writer_->prefetcher = prefetcher;
     }
     ~PrefetchScope()
     {
-        if (deflater_ != nullptr)
-            deflater_->setPrefetcher(nullptr);
+        if (writer_ != nullptr)
+            writer_->prefetcher = nullptr;
     }
     PrefetchScope(const PrefetchScope&) = delete;
     PrefetchScope& operator=(const PrefetchScope&) = delete;
 
 private:
-    detail::EntryDeflater* deflater_;
+    detail::WriterState* writer_;
 };
 
 }  // namespace
@@ -51,10 +51,10 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
     GetDirectoryContents(path, files, true);
     // Worker threads read and compress the files ahead of this thread, on
     // a machine with more than one core and for more than one file.
-    detail::EntryDeflater* deflater = archive_ != nullptr ? detail::deflaterOf(deflater_) : nullptr;
+    detail::WriterState* writer = archive_ != nullptr ? detail::writerStateOf(writer_) : nullptr;
     const unsigned workers = detail::EntryPrefetcher::workersForThisMachine();
     std::unique_ptr<detail::EntryPrefetcher> prefetcher;
-    if (deflater != nullptr && workers > 0 && files.size() > 1) {
+    if (writer != nullptr && workers > 0 && files.size() > 1) {
         // Files the writer skips by name are not read ahead.
         std::vector<std::string> paths;
         paths.reserve(files.size());
@@ -63,10 +63,10 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
             paths.push_back(skipped ? std::string() : file.utf8());
         }
         // The workers' memory replaces what single files kept.
-        deflater->whole().release();
+        writer->wholeDeflater.release();
         prefetcher.reset(new detail::EntryPrefetcher(std::move(paths), Z_DEFAULT_COMPRESSION, workers));
     }
-    const PrefetchScope scope(prefetcher ? deflater : nullptr, prefetcher.get());
+    const PrefetchScope scope(prefetcher ? writer : nullptr, prefetcher.get());
     bool allAdded = true;
     for (const orvel_ustring& file : files) {
         // Every file is tried, whatever happened to the ones before it.

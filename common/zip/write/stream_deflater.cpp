@@ -20,19 +20,19 @@ constexpr uInt kOutputSize = 64 * 1024;
 
 }  // namespace
 
-EntryDeflater::EntryDeflater()
+StreamDeflater::StreamDeflater()
 {
     std::memset(&stream_, 0, sizeof stream_);
     std::memset(&info_, 0, sizeof info_);
 }
 
-EntryDeflater::~EntryDeflater()
+StreamDeflater::~StreamDeflater()
 {
     if (ready_)
         deflateEnd(&stream_);
 }
 
-bool EntryDeflater::begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level)
+bool StreamDeflater::begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level)
 {
     if (!output_) {
         output_.reset(new (std::nothrow) unsigned char[kOutputSize]);
@@ -69,7 +69,7 @@ bool EntryDeflater::begin(zipFile archive, const char* entryName, const zip_file
 
 // Passes the filled part of the output buffer to minizip, opening the entry
 // first if this is its first output.
-bool EntryDeflater::handOver()
+bool StreamDeflater::handOver()
 {
     const uInt filled = kOutputSize - stream_.avail_out;
     stream_.next_out = output_.get();
@@ -77,9 +77,7 @@ bool EntryDeflater::handOver()
     if (!open_) {
         // minizip marks an entry as text exactly when zlib classified it so.
         info_.internal_fa = stream_.data_type == Z_TEXT ? 1 : 0;
-        const int opened = zipOpenNewFileInZip3(archive_, entryName_, &info_, nullptr, 0, nullptr, 0, nullptr,
-                                                Z_DEFLATED, level_, 1,  // raw: the data is deflated here
-                                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0);
+        const int opened = openRawEntry(archive_, entryName_, info_, level_);
         if (opened != ZIP_OK) {
             refused_ = true;
             error_ = opened;
@@ -97,7 +95,7 @@ bool EntryDeflater::handOver()
     return true;
 }
 
-bool EntryDeflater::write(const unsigned char* data, unsigned count)
+bool StreamDeflater::write(const unsigned char* data, unsigned count)
 {
     if (error_ != ZIP_OK)
         return false;
@@ -116,7 +114,7 @@ bool EntryDeflater::write(const unsigned char* data, unsigned count)
     return true;
 }
 
-int EntryDeflater::end()
+int StreamDeflater::end()
 {
     if (error_ == ZIP_OK) {
         for (;;) {
@@ -139,18 +137,6 @@ int EntryDeflater::end()
         return error_;
     const int closed = zipCloseFileInZipRaw(archive_, static_cast<uLong>(size_), crc_);
     return error_ != ZIP_OK ? error_ : closed;
-}
-
-void destroyEntryDeflater(EntryDeflater* deflater) noexcept
-{
-    delete deflater;
-}
-
-EntryDeflater* deflaterOf(EntryDeflaterOwner& owner)
-{
-    if (!owner)
-        owner.reset(new (std::nothrow) EntryDeflater);
-    return owner.get();
 }
 
 }  // namespace detail

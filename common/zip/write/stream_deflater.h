@@ -6,18 +6,14 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include <zip/write/whole_deflater.h>
-
 namespace orvel {
 namespace zip {
 namespace detail {
 
-class EntryPrefetcher;
-
-// Deflates entries larger than kWholeEntryLimit itself, streaming, and hands
-// minizip the finished data in raw mode, so that one zlib state serves every
-// entry of a Zipper: minizip would allocate and free a whole deflate state
-// (hundreds of KB) per entry. Smaller entries go to whole().
+// Deflates an entry itself, streaming, and hands minizip the finished data
+// in raw mode, so that one zlib state serves every entry of a Zipper:
+// minizip would allocate and free a whole deflate state (hundreds of KB) per
+// entry.
 //
 // The archive bytes are exactly minizip's own: the same deflate settings,
 // the same call pattern (input as the caller gives it, output through a
@@ -26,12 +22,12 @@ class EntryPrefetcher;
 // zlib's classification of the data. zlib classifies when it emits its
 // first block, so the entry is opened when the first output reaches
 // minizip, with the attribute already known.
-class EntryDeflater {
+class StreamDeflater {
 public:
-    EntryDeflater();
-    ~EntryDeflater();
-    EntryDeflater(const EntryDeflater&) = delete;
-    EntryDeflater& operator=(const EntryDeflater&) = delete;
+    StreamDeflater();
+    ~StreamDeflater();
+    StreamDeflater(const StreamDeflater&) = delete;
+    StreamDeflater& operator=(const StreamDeflater&) = delete;
 
     // Starts an entry named entryName (kept by the caller until end()) with
     // the writer's fixed settings at level. Nothing is written yet. False
@@ -49,15 +45,6 @@ public:
     // True when minizip refused to open the entry: nothing was written.
     bool refused() const { return refused_; }
 
-    // The writer's libdeflate path for entries small enough to hold whole,
-    // kept here so that a Zipper owns one object for all its compression.
-    WholeDeflater& whole() { return whole_; }
-
-    // While a folder tree is added, the files read and compressed ahead of
-    // the writer; null otherwise.
-    EntryPrefetcher* prefetcher() const { return prefetcher_; }
-    void setPrefetcher(EntryPrefetcher* prefetcher) { prefetcher_ = prefetcher; }
-
 private:
     bool handOver();
 
@@ -74,20 +61,7 @@ private:
     int error_ = ZIP_OK;
     uLong crc_ = 0;
     std::uint64_t size_ = 0;
-
-    WholeDeflater whole_;
-    EntryPrefetcher* prefetcher_ = nullptr;
 };
-
-// Releases a deflater made by the library; a plain function, so that the
-// owner's inline destructor needs no symbol of ours.
-void destroyEntryDeflater(EntryDeflater* deflater) noexcept;
-
-using EntryDeflaterOwner = std::unique_ptr<EntryDeflater, void (*)(EntryDeflater*)>;
-
-// The owner's deflater, made on first use; null when out of memory (the
-// caller then lets minizip deflate, with the same result).
-EntryDeflater* deflaterOf(EntryDeflaterOwner& owner);
 
 }  // namespace detail
 }  // namespace zip

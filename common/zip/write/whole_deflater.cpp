@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include <zip/write/minizip_entry.h>
 #include <zip/write/text_attribute.h>
 
 #include <libdeflate.h>
@@ -72,10 +73,7 @@ int storeWhole(zipFile archive, const char* entryName, const zip_fileinfo& info,
     *refused = false;
     zip_fileinfo withAttribute = info;
     withAttribute.internal_fa = entry.text ? 1 : 0;
-    const int opened =
-        zipOpenNewFileInZip3(archive, entryName, &withAttribute, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                             zlibLevel, 1,  // raw: the data is compressed here
-                             -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0);
+    const int opened = openRawEntry(archive, entryName, withAttribute, zlibLevel);
     if (opened != ZIP_OK) {
         *refused = true;
         return opened;

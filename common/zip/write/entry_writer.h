@@ -1,0 +1,40 @@
+#pragma once
+
+#include <minizip/zip.h>
+
+#include <zip/write/entry_source.h>
+#include <zip/write/writer_state.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// What an entry's headers say, besides its data.
+struct EntryHeader {
+    const char* name;   // UTF-8, as stored
+    zip_fileinfo info;  // date and attributes
+    int level;          // zlib's level: 0, 1, 9 or Z_DEFAULT_COMPRESSION
+};
+
+// Adds one entry to archive from source: the one place that decides how an
+// entry is compressed and stored. In order, the first that applies:
+//
+//   source has            how                                  with
+//   compressed data       stored as it is (raw mode)           tree workers
+//   whole data in memory  one libdeflate call, stored raw      WholeDeflater
+//   a stream, level > 0   zlib streaming, stored raw           StreamDeflater
+//   anything else         minizip deflates as it is written    minizip
+//
+// Each way writes the headers minizip would write for the same level. The
+// last way also serves when state is null (out of memory), and a level of 0,
+// whose stored blocks gain nothing from a kept deflate state.
+//
+// Returns true when the entry was written and closed, and also, without
+// writing, when no archive is open (archive null) or minizip refused to open
+// the entry: nothing of it is then in the archive. False when the source
+// failed or a write or the close failed.
+bool writeEntry(zipFile archive, WriterState* state, const EntryHeader& header, EntrySource* source);
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
