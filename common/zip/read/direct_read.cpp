@@ -167,14 +167,15 @@ DirectOutcome copyDirectly(const DirectSource& source, const EntryRecord& entry,
 
 }  // namespace
 
-DirectOutcome readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
-                           DataCheck* check, std::uint64_t* delivered, int* failure)
+DirectRead readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
+                        DataCheck* check)
 {
-    *delivered = 0;
-    *failure = UNZ_OK;
+    DirectRead read;
     if (entry.method == kMethodDeflated)
-        return inflateDirectly(source, entry, sink, check, delivered, failure);
-    return copyDirectly(source, entry, sink, check, delivered, failure);
+        read.outcome = inflateDirectly(source, entry, sink, check, &read.delivered, &read.failure);
+    else
+        read.outcome = copyDirectly(source, entry, sink, check, &read.delivered, &read.failure);
+    return read;
 }
 
 }  // namespace detail

@@ -15,7 +15,18 @@ namespace detail {
 enum class DirectOutcome {
     kDone,         // all the data delivered, its length and CRC-32 as stored
     kWriteFailed,  // the sink refused a write
-    kNotDone,      // anything else; *failure says what
+    kNotDone,      // anything else
+};
+
+// How a direct read ended. On kNotDone, delivered counts the bytes that went
+// out: whole windows at the start of the entry, which reading it through
+// minizip delivers too, and which a second reading must skip; failure is the
+// code for the entry: -3 for damaged data, -1 for a failed read, -104 when
+// out of memory, -105 for a length or CRC-32 that does not match.
+struct DirectRead {
+    DirectOutcome outcome = DirectOutcome::kNotDone;
+    std::uint64_t delivered = 0;
+    int failure = 0;  // UNZ_OK
 };
 
 // What a direct read works with: the archive's file, where the entry's data
@@ -35,14 +46,9 @@ struct DirectSource {
 // all.
 //
 // Delivers whole windows as they fill, and the last one only once the data
-// has ended at exactly the stored size with the stored CRC-32. On kNotDone
-// *delivered says how many bytes went out: whole windows at the start of
-// the entry, which reading it through minizip delivers too, and which a
-// second reading must skip; *failure is the code for the entry: -3 for
-// damaged data, -1 for a failed read, -104 when out of memory, -105 for a
-// length or CRC-32 that does not match.
-DirectOutcome readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
-                           DataCheck* check, std::uint64_t* delivered, int* failure);
+// has ended at exactly the stored size with the stored CRC-32.
+DirectRead readDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
+                        DataCheck* check);
 
 }  // namespace detail
 }  // namespace zip

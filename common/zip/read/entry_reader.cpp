@@ -185,19 +185,18 @@ int EntryReader::readTo(EntrySink* sink)
         return readThroughMinizip(0, false, sink, &check);
 
     const DirectSource source{state_->file, dataStart_, window_.get(), windowSize_};
-    std::uint64_t delivered = 0;
-    int failure = UNZ_OK;
+    const DirectRead read = readDirectly(source, entry_, sink, &check);
     int result = UNZ_OK;
-    if (endsTheRead(readDirectly(source, entry_, sink, &check, &delivered, &failure), &result))
+    if (endsTheRead(read.outcome, &result))
         return result;
     if (path_ == Path::kDirectOnly)
-        return failure;
+        return read.failure;
     // Whatever is wrong with the data, minizip gives it the result, the
     // bytes and the state at the destructor's close it always has.
     const int reopened = openInMinizip();
     if (reopened != UNZ_OK)
         return reopened;
-    return readThroughMinizip(delivered, false, sink, &check);
+    return readThroughMinizip(read.delivered, false, sink, &check);
 }
 
 // Reads the open entry from its start, skipping the first skip bytes
