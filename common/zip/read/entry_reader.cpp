@@ -5,7 +5,6 @@
 #include <new>
 
 #include <zip/read/direct_read.h>
-#include <zip/format/entry_methods.h>
 #include <zip/format/records.h>
 
 namespace orvel {
@@ -13,11 +12,6 @@ namespace zip {
 namespace detail {
 
 namespace {
-
-// Entry data is read in windows of up to kReadWindow: zlib copies each
-// call's output into its own history as well, and small windows make that
-// copy and the call overhead a large part of the work.
-constexpr unsigned kReadWindow = 256 * 1024;
 
 // unzReadCurrentFile counts in unsigned and answers in int.
 constexpr std::size_t kLargestRead = std::size_t{1} << 30;
@@ -44,21 +38,10 @@ bool deliverPast(EntrySink* sink, DataCheck* check, const unsigned char* data, s
     return sink->write(data + already, rest);
 }
 
-// True when a way of reading the entry ended the read, with *result its
-// result; false when it left the entry to the next way.
-bool endsTheRead(DirectOutcome outcome, int* result)
+// The result of a read that a reader ended itself: kDone or kWriteFailed.
+int resultOf(DirectOutcome outcome)
 {
-    switch (outcome) {
-        case DirectOutcome::kDone:
-            *result = UNZ_OK;
-            return true;
-        case DirectOutcome::kWriteFailed:
-            *result = UNZ_ERRNO;
-            return true;
-        case DirectOutcome::kNotDone:
-            break;
-    }
-    return false;
+    return outcome == DirectOutcome::kDone ? UNZ_OK : UNZ_ERRNO;
 }
 
 }  // namespace
@@ -131,17 +114,10 @@ int EntryReader::check()
 
 int EntryReader::open()
 {
-    if (!isReadableData(entry_))
+    path_ = choosePath(entry_, localZip64_);
+    if (path_.refused())
         return refuse();
-    if (entry_.zip64 || localZip64_)
-        path_ = Path::kDirectOnly;
-    else if (entry_.method == kMethodDeflated && entry_.uncompressedSize > kReadWindow)
-        path_ = Path::kDirectThenMinizip;
-    else
-        path_ = Path::kMinizip;
-    whole_ = fitsWholeInflate(entry_);
-
-    if (path_ == Path::kMinizip && !whole_) {
+    if (path_.minizipOnly()) {
         const int opened = openInMinizip();
         if (opened != UNZ_OK)
             return opened;
@@ -169,34 +145,33 @@ int EntryReader::openInMinizip()
 int EntryReader::readTo(EntrySink* sink)
 {
     DataCheck check;
-    if (whole_) {
-        int result = UNZ_OK;
-        if (endsTheRead(inflateWhole(&state_->decompressor, state_->file, dataStart_, entry_, sink, &check),
-                        &result))
-            return result;
-        // minizip's entry is opened now, as after a failed direct read.
-        if (path_ == Path::kMinizip) {
-            const int reopened = openInMinizip();
-            if (reopened != UNZ_OK)
-                return reopened;
-        }
+    if (path_.wholeInflate) {
+        const DirectOutcome outcome =
+            inflateWhole(&state_->decompressor, state_->file, dataStart_, entry_, sink, &check);
+        if (outcome != DirectOutcome::kNotDone)
+            return resultOf(outcome);
     }
-    if (path_ == Path::kMinizip)
-        return readThroughMinizip(0, false, sink, &check);
 
-    const DirectSource source{state_->file, dataStart_, window_.get(), windowSize_};
-    const DirectRead read = readDirectly(source, entry_, sink, &check);
-    int result = UNZ_OK;
-    if (endsTheRead(read.outcome, &result))
-        return result;
-    if (path_ == Path::kDirectOnly)
-        return read.failure;
+    std::uint64_t delivered = 0;  // by the direct read, for minizip to skip
+    if (path_.direct) {
+        const DirectSource source{state_->file, dataStart_, window_.get(), windowSize_};
+        const DirectRead read = readDirectly(source, entry_, sink, &check);
+        if (read.outcome != DirectOutcome::kNotDone)
+            return resultOf(read.outcome);
+        if (!path_.minizip)
+            return read.failure;
+        delivered = read.delivered;
+    }
+
     // Whatever is wrong with the data, minizip gives it the result, the
-    // bytes and the state at the destructor's close it always has.
-    const int reopened = openInMinizip();
-    if (reopened != UNZ_OK)
-        return reopened;
-    return readThroughMinizip(read.delivered, false, sink, &check);
+    // bytes and the state at the destructor's close. Its entry is opened
+    // already when it is the only reader.
+    if (!path_.minizipOnly()) {
+        const int reopened = openInMinizip();
+        if (reopened != UNZ_OK)
+            return reopened;
+    }
+    return readThroughMinizip(delivered, false, sink, &check);
 }
 
 // Reads the open entry from its start, skipping the first skip bytes

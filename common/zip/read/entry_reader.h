@@ -12,6 +12,7 @@
 #include <zip/read/data_check.h>
 #include <zip/read/entry_sink.h>
 #include <zip/format/dos_time.h>
+#include <zip/read/read_path.h>
 #include <zip/read/whole_inflate.h>
 
 namespace orvel {
@@ -36,15 +37,8 @@ struct ReaderState {
 };
 
 // Reads one entry's data: every way an entry reaches a file, a stream or a
-// buffer goes through here. In order: check, open, readTo.
-//
-// Entries are read by minizip, except deflated ones larger than one window
-// (inflated straight from the file, handed back to minizip for anything
-// amiss, so that damaged data gives minizip's results and bytes) and ZIP64
-// entries (read straight from the file only: minizip 1.1 cannot read them).
-// Before either, a deflated entry of at most kWholeEntryLimit is inflated
-// whole by libdeflate; anything amiss hands it to its usual reading, as if
-// the attempt had not been made.
+// buffer goes through here. In order: check, open, readTo. The readers the
+// data goes to, and why minizip is the last of them, are choosePath's.
 class EntryReader {
 public:
     EntryReader(unzFile archive, ReaderState* state, std::size_t index);
@@ -60,19 +54,19 @@ public:
     // which closes the entry open before, as a failed open would.
     int check();
 
-    // Opens the data: 0, UNZ_BADZIPFILE for data we cannot read (another
-    // method, encryption), UNZ_INTERNALERROR without memory, or minizip's
-    // code. Needs a successful check first.
+    // Chooses the entry's readers and opens the data: 0, UNZ_BADZIPFILE for
+    // data we cannot read (another method, encryption), UNZ_INTERNALERROR
+    // without memory, or minizip's code when it is the only reader. Needs a
+    // successful check first.
     int open();
 
-    // Reads all of the data to sink and checks its length and CRC-32: 0,
-    // UNZ_ERRNO when the sink fails, UNZ_CRCERROR for a mismatch, or the
-    // reading's own code (minizip's, or zlib's -3 for damaged data).
+    // Reads all of the data to sink through the chosen readers and checks
+    // its length and CRC-32: 0, UNZ_ERRNO when the sink fails, UNZ_CRCERROR
+    // for a mismatch, or the last reader's own code (minizip's, or zlib's -3
+    // for damaged data). Needs a successful open first.
     int readTo(EntrySink* sink);
 
 private:
-    enum class Path { kMinizip, kDirectThenMinizip, kDirectOnly };
-
     int refuse();
     int openInMinizip();
     int readThroughMinizip(std::uint64_t skip, bool singlePieces, EntrySink* sink, DataCheck* check);
@@ -81,8 +75,7 @@ private:
     ReaderState* state_;
     std::size_t index_;
     const EntryRecord& entry_;
-    Path path_ = Path::kMinizip;
-    bool whole_ = false;           // tried first with inflateWhole
+    ReadPath path_;
     bool localZip64_ = false;      // the local header's sizes are ZIP64 ones
     std::uint64_t dataStart_ = 0;  // in the file, bytes before the archive included
     std::unique_ptr<unsigned char[]> window_;

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include <zip/format/entry_methods.h>
-#include <zip/format/size_bound.h>
-#include <zip/format/whole_entry.h>
-
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -66,14 +62,6 @@ private:
 };
 
 }  // namespace
-
-bool fitsWholeInflate(const EntryRecord& entry)
-{
-    // A size its data cannot produce would only cost memory before failing.
-    return entry.method == kMethodDeflated && isReadableData(entry) && entry.uncompressedSize > 0 &&
-           entry.uncompressedSize <= kWholeEntryLimit && entry.compressedSize <= kWholeEntryLimit &&
-           sizesArePlausible(entry, 0);
-}
 
 DirectOutcome inflateWhole(Decompressor* decompressor, BufferedFile* file, std::uint64_t dataStart,
                            const EntryRecord& entry, EntrySink* sink, DataCheck* check)

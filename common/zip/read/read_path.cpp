@@ -1,0 +1,42 @@
+// Which readers an entry's data goes to, and in what order.
+#include <zip/read/read_path.h>
+
+#include <zip/format/entry_methods.h>
+#include <zip/format/size_bound.h>
+#include <zip/format/whole_entry.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+bool fitsWholeInflate(const EntryRecord& entry)
+{
+    return entry.method == kMethodDeflated && entry.uncompressedSize > 0 &&
+           entry.uncompressedSize <= kWholeEntryLimit && entry.compressedSize <= kWholeEntryLimit &&
+           sizesArePlausible(entry, 0);
+}
+
+}  // namespace
+
+ReadPath choosePath(const EntryRecord& entry, bool localZip64)
+{
+    ReadPath path;
+    if (!isReadableData(entry))
+        return path;
+    path.wholeInflate = fitsWholeInflate(entry);
+    if (entry.zip64 || localZip64) {
+        path.direct = true;
+    } else if (entry.method == kMethodDeflated && entry.uncompressedSize > kReadWindow) {
+        path.direct = true;
+        path.minizip = true;
+    } else {
+        path.minizip = true;
+    }
+    return path;
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
