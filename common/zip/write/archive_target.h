@@ -50,15 +50,14 @@ public:
     // file's identity is taken at the first call after it was created.
     bool isArchive(dev_t device, ino_t inode);
 
-    // Set by the file functions when a write, a seek or a close fails.
-    bool writeFailed = false;
-
 private:
     void reset();
 
     std::string path_;
     std::string temporaryPath_;  // empty unless appending
     int lockDescriptor_ = -1;    // the archive, open and locked while appending
+    // Set by the file functions when a write, a seek or a close fails.
+    bool writeFailed_ = false;
     // Device and inode of the archive being replaced (appending) and of the
     // file being written, this one known once minizip has created it.
     struct Identity {
@@ -78,13 +77,6 @@ private:
 // For the owner's deleter, which the public header's inline destructor
 // calls through a pointer.
 void destroyArchiveTarget(ArchiveTarget* target) noexcept;
-
-// Adds a ZIP64 end record and locator to the archive in the file at path
-// when its end record counts 0xFFFF entries or more without them, as
-// minizip 1.1 writes an archive of 65,535 entries or more; the count is
-// that of the records in its central directory. True when there was
-// nothing to add or the records were added.
-bool addMissingZip64EndRecords(const std::string& path);
 
 }  // namespace detail
 }  // namespace zip

@@ -1,0 +1,94 @@
+// stdio file functions that remember a failed write, seek or close.
+#include <zip/io/tracked_file_functions.h>
+
+#include <sys/types.h>
+
+#include <cstdio>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+// opaque: the bool to set on a failure.
+void noteFailure(voidpf opaque)
+{
+    *static_cast<bool*>(opaque) = true;
+}
+
+voidpf openTracked(voidpf /*opaque*/, const void* filename, int mode)
+{
+    const char* how = nullptr;
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
+        how = "rbe";
+    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+        how = "r+be";
+    else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
+        how = "wbe";
+    if (filename == nullptr || how == nullptr)
+        return nullptr;
+    return std::fopen(static_cast<const char*>(filename), how);
+}
+
+uLong readTracked(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size)
+{
+    return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(stream)));
+}
+
+uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
+{
+    const std::size_t written = std::fwrite(buffer, 1, size, static_cast<std::FILE*>(stream));
+    if (written != size)
+        noteFailure(opaque);
+    return static_cast<uLong>(written);
+}
+
+ZPOS64_T tellTracked(voidpf /*opaque*/, voidpf stream)
+{
+    return static_cast<ZPOS64_T>(::ftello(static_cast<std::FILE*>(stream)));
+}
+
+long seekTracked(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
+{
+    int whence = SEEK_SET;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        whence = SEEK_CUR;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        whence = SEEK_END;
+    if (::fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) == 0)
+        return 0;
+    noteFailure(opaque);
+    return -1;
+}
+
+int closeTracked(voidpf opaque, voidpf stream)
+{
+    if (std::fclose(static_cast<std::FILE*>(stream)) == 0)
+        return 0;
+    noteFailure(opaque);
+    return -1;
+}
+
+int errorTracked(voidpf /*opaque*/, voidpf stream)
+{
+    return std::ferror(static_cast<std::FILE*>(stream));
+}
+
+}  // namespace
+
+void fillTrackedFileFunctions(zlib_filefunc64_def* table, bool* failed)
+{
+    table->zopen64_file = openTracked;
+    table->zread_file = readTracked;
+    table->zwrite_file = writeTracked;
+    table->ztell64_file = tellTracked;
+    table->zseek64_file = seekTracked;
+    table->zclose_file = closeTracked;
+    table->zerror_file = errorTracked;
+    table->opaque = failed;
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel

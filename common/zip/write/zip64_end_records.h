@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// Adds a ZIP64 end record and locator to the archive in the file at path
+// when its end record counts 0xFFFF entries or more without them, as
+// minizip 1.1 writes an archive of 65,535 entries or more; the count is
+// that of the records in its central directory. True when there was
+// nothing to add or the records were added.
+bool addMissingZip64EndRecords(const std::string& path);
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
