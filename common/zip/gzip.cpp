@@ -211,22 +211,20 @@ public:
         // Mode 0666 before the umask, as fopen makes files, so the result
         // has the mode a file written in place would have had.
         descriptor_ = detail::createTemporaryBeside(destination, &temporary_, 0666);
-        return descriptor_ >= 0;
+        return static_cast<bool>(descriptor_);
     }
 
     bool write(const unsigned char* data, std::size_t size)
     {
-        return detail::writeAll(descriptor_, data, size);
+        return detail::writeAll(descriptor_.get(), data, size);
     }
 
     // Closes the file and renames it over the destination; on failure it
     // is removed.
     bool commit()
     {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
         // Some file systems report a failed write only at the close.
-        if (::close(descriptor) != 0 || ::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+        if (!descriptor_.close() || ::rename(temporary_.c_str(), destination_.c_str()) != 0) {
             ::unlink(temporary_.c_str());
             temporary_.clear();
             return false;
@@ -238,9 +236,7 @@ public:
 private:
     void abandon()
     {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-        descriptor_ = -1;
+        descriptor_.reset();
         if (!temporary_.empty())
             ::unlink(temporary_.c_str());
         temporary_.clear();
@@ -248,7 +244,7 @@ private:
 
     std::string destination_;
     std::string temporary_;
-    int descriptor_ = -1;
+    detail::Descriptor descriptor_;
 };
 
 }  // namespace
@@ -337,8 +333,7 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
     // that came before required.
     detail::Descriptor input(::open(source.utf8().c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status;
-    if (input.get() < 0 || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size <= 0)
+    if (!input || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
         return false;
     // Only the length the source had when opened is read, and a source that
     // shrinks meanwhile is a failed read, as it was for the whole-file read.

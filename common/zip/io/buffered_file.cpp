@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include <zip/io/descriptor.h>
 
 namespace orvel {
 namespace zip {
@@ -42,7 +45,7 @@ struct Window {
 // end of the archive and the entries' data before it, and each keeps its
 // own window instead of evicting the other's at every entry.
 struct BufferedFile {
-    int descriptor = -1;
+    Descriptor descriptor;
     std::uint64_t position = 0;
     Window windows[2];
     int recent = 0;  // the window that answered last
@@ -66,7 +69,7 @@ long long readAt(BufferedFile* file, unsigned char* to, std::size_t count, std::
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got =
-            ::pread(file->descriptor, to + done, count - done, static_cast<off_t>(offset + done));
+            ::pread(file->descriptor.get(), to + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -87,18 +90,16 @@ voidpf openFile(voidpf opaque, const void* filename, int mode)
     if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
         return nullptr;
     // Not blocking: opening a FIFO for reading would wait for a writer.
-    const int descriptor = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
+    Descriptor descriptor(::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!descriptor)
         return nullptr;
     // Archives are regular files: a FIFO or a device has no end to seek to.
     struct stat status;
     BufferedFile* file = nullptr;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        (file = new (std::nothrow) BufferedFile) == nullptr) {
-        ::close(descriptor);
+    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        (file = new (std::nothrow) BufferedFile) == nullptr)
         return nullptr;
-    }
-    file->descriptor = descriptor;
+    file->descriptor = std::move(descriptor);
     file->endOfFile = static_cast<std::uint64_t>(status.st_size);
     if (opaque != nullptr)
         *static_cast<BufferedFile**>(opaque) = file;
@@ -221,7 +222,7 @@ long seekFile(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin)
             break;
         case ZLIB_FILEFUNC_SEEK_END: {
             struct stat status;
-            if (::fstat(file->descriptor, &status) != 0)
+            if (::fstat(file->descriptor.get(), &status) != 0)
                 return -1;
             base = static_cast<std::int64_t>(status.st_size);
             break;
@@ -240,9 +241,10 @@ long seekFile(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin)
 int closeFile(voidpf /*opaque*/, voidpf stream)
 {
     BufferedFile* file = static_cast<BufferedFile*>(stream);
-    const int result = ::close(file->descriptor);
+    // Closed before the file is freed, so that minizip hears how it went.
+    const bool closed = file->descriptor.close();
     delete file;
-    return result == 0 ? 0 : -1;
+    return closed ? 0 : -1;
 }
 
 int errorFile(voidpf /*opaque*/, voidpf stream)

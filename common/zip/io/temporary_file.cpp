@@ -45,14 +45,14 @@ std::string temporaryName(int attempt)
 
 }  // namespace
 
-int createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode)
+Descriptor createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode)
 {
     const std::string::size_type slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = folder + temporaryName(attempt);
-        const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (descriptor >= 0) {
+        Descriptor descriptor(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (descriptor) {
             // A move cannot throw, so the new file is never left unrecorded.
             *temporaryPath = std::move(candidate);
             return descriptor;
@@ -60,7 +60,7 @@ int createTemporaryBeside(const std::string& path, std::string* temporaryPath, m
         if (errno != EEXIST)
             break;
     }
-    return -1;
+    return Descriptor();
 }
 
 }  // namespace detail

@@ -26,24 +26,24 @@ bool OutputFile::create(const std::string& path)
     path_ = path;
     temporaryPath_.clear();
     // O_EXCL with O_CREAT never follows a link at the name.
-    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreationMode);
-    if (descriptor_ < 0 && errno == EEXIST)
+    descriptor_.reset(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreationMode));
+    if (!descriptor_ && errno == EEXIST)
         descriptor_ = createTemporaryBeside(path, &temporaryPath_);
-    return descriptor_ >= 0;
+    return static_cast<bool>(descriptor_);
 }
 
 bool OutputFile::finish(mode_t mode, std::time_t time)
 {
-    if (descriptor_ < 0)
+    if (!descriptor_)
         return false;
     // On the descriptor, so that neither the umask nor a link interferes;
     // their results are not used, as a file whose mode or times cannot be
     // set is still the entry.
-    (void)::fchmod(descriptor_, mode);
+    (void)::fchmod(descriptor_.get(), mode);
     const struct timespec times[2] = {{time, 0}, {time, 0}};
-    (void)::futimens(descriptor_, times);
-    const bool closed = ::close(descriptor_) == 0;
-    descriptor_ = -1;
+    (void)::futimens(descriptor_.get(), times);
+    const bool closed = descriptor_.close();
     if (temporaryPath_.empty())
         return closed;
     const bool placed = closed && ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
@@ -55,10 +55,9 @@ bool OutputFile::finish(mode_t mode, std::time_t time)
 
 void OutputFile::abandon()
 {
-    if (descriptor_ < 0)
+    if (!descriptor_)
         return;
-    ::close(descriptor_);
-    descriptor_ = -1;
+    descriptor_.reset();
     if (!temporaryPath_.empty())
         ::unlink(temporaryPath_.c_str());
     temporaryPath_.clear();

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include <zip/io/descriptor.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -24,7 +26,7 @@ public:
 
     // Creates the file for path; false when it cannot be made.
     bool create(const std::string& path);
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
     // Sets the mode and both times on the descriptor, closes it and puts
     // the file at its name. False when the close or the rename fails; the
@@ -36,7 +38,7 @@ public:
     void abandon();
 
 private:
-    int descriptor_ = -1;
+    Descriptor descriptor_;
     std::string path_;
     std::string temporaryPath_;  // empty when the file was made at path_
 };

@@ -126,26 +126,28 @@ bool ArchiveTarget::append(const std::string& path)
     abandon();
     reset();
     path_ = path;
-    lockDescriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    lock_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat locked;
     struct stat named;
     // One appender at a time: a second one fails at once. The name must
     // still lead to the file locked, which an appender that just finished
     // may have replaced.
-    if (lockDescriptor_ < 0 || ::fstat(lockDescriptor_, &locked) != 0 || !S_ISREG(locked.st_mode) ||
-        ::flock(lockDescriptor_, LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 ||
+    if (!lock_ || ::fstat(lock_.get(), &locked) != 0 || !S_ISREG(locked.st_mode) ||
+        ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 ||
         named.st_dev != locked.st_dev || named.st_ino != locked.st_ino || !isWholeArchiveAt(path)) {
         abandon();
         return false;
     }
     original_ = {locked.st_dev, locked.st_ino, true};
-    const int copy = createTemporaryBeside(path, &temporaryPath_);
-    if (copy < 0) {
+    Descriptor copy = createTemporaryBeside(path, &temporaryPath_);
+    if (!copy) {
         abandon();
         return false;
     }
-    const bool copied = ::fchmod(copy, locked.st_mode & 07777) == 0 && copyFile(lockDescriptor_, copy);
-    if (::close(copy) != 0 || !copied) {
+    const bool copied =
+        ::fchmod(copy.get(), locked.st_mode & 07777) == 0 && copyFile(lock_.get(), copy.get());
+    // Some file systems report a failed write only at the close.
+    if (!copy.close() || !copied) {
         abandon();
         return false;
     }
@@ -169,9 +171,7 @@ void ArchiveTarget::abandon()
     if (!temporaryPath_.empty())
         ::unlink(temporaryPath_.c_str());
     temporaryPath_.clear();
-    if (lockDescriptor_ >= 0)
-        ::close(lockDescriptor_);
-    lockDescriptor_ = -1;
+    lock_.reset();
 }
 
 }  // namespace detail

@@ -6,6 +6,8 @@
 
 #include <minizip/ioapi.h>
 
+#include <zip/io/descriptor.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -55,7 +57,7 @@ private:
 
     std::string path_;
     std::string temporaryPath_;  // empty unless appending
-    int lockDescriptor_ = -1;    // the archive, open and locked while appending
+    Descriptor lock_;            // the archive, open and locked while appending
     // Set by the file functions when a write, a seek or a close fails.
     bool writeFailed_ = false;
     // Device and inode of the archive being replaced (appending) and of the

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -148,12 +147,12 @@ bool addRecordsWhereMissing(const std::string& path)
     put32(&tail, 1);                                     // one disk in all
     tail.insert(tail.end(), repair.endRecord.begin(), repair.endRecord.end());
 
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file)
         return false;
     const bool written =
-        writeAllAt(descriptor, tail.data(), tail.size(), static_cast<off_t>(repair.position));
-    return ::close(descriptor) == 0 && written;
+        writeAllAt(file.get(), tail.data(), tail.size(), static_cast<off_t>(repair.position));
+    return file.close() && written;
 }
 
 }  // namespace
