@@ -19,7 +19,7 @@
 
 #include <zip/io/libdeflate_codec.h>
 #include <zip/io/descriptor.h>
-#include <zip/io/temporary_file.h>
+#include <zip/io/replacement_file.h>
 
 namespace orvel {
 namespace zip {
@@ -192,61 +192,6 @@ bool inflateWholeMember(const unsigned char* data, std::uint64_t length, std::ui
 constexpr std::size_t kInputPiece = std::size_t{256} << 10;
 constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
 
-// A new file in the destination's folder that takes the destination's name
-// only once complete. Until then, and for good after any failure, whatever
-// was at the destination stays as it was; a link there is replaced by the
-// rename, never written through.
-class ReplacementFile {
-public:
-    ReplacementFile() = default;
-    ~ReplacementFile() { abandon(); }
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-    bool create(const std::string& destination)
-    {
-        if (destination.empty())
-            return false;
-        destination_ = destination;
-        // Mode 0666 before the umask, as fopen makes files, so the result
-        // has the mode a file written in place would have had.
-        descriptor_ = detail::createTemporaryBeside(destination, &temporary_, 0666);
-        return static_cast<bool>(descriptor_);
-    }
-
-    bool write(const unsigned char* data, std::size_t size)
-    {
-        return detail::writeAll(descriptor_.get(), data, size);
-    }
-
-    // Closes the file and renames it over the destination; on failure it
-    // is removed.
-    bool commit()
-    {
-        // Some file systems report a failed write only at the close.
-        if (!descriptor_.close() || ::rename(temporary_.c_str(), destination_.c_str()) != 0) {
-            ::unlink(temporary_.c_str());
-            temporary_.clear();
-            return false;
-        }
-        temporary_.clear();
-        return true;
-    }
-
-private:
-    void abandon()
-    {
-        descriptor_.reset();
-        if (!temporary_.empty())
-            ::unlink(temporary_.c_str());
-        temporary_.clear();
-    }
-
-    std::string destination_;
-    std::string temporary_;
-    detail::Descriptor descriptor_;
-};
-
 }  // namespace
 
 bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out)
@@ -351,8 +296,12 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
         return false;
     z_stream* stream = inflater.get();
 
-    ReplacementFile output;
-    if (!output.create(destination.utf8()))
+    // Always beside the destination, so that until the rename, and for good
+    // after any failure, whatever was at the destination stays as it was.
+    // The ordinary mode gives the result the mode a file written in place
+    // would have had.
+    detail::ReplacementFile output;
+    if (!output.createBeside(destination.utf8(), detail::ReplacementFile::kOrdinaryMode))
         return false;
 
     // The loop of ExtractGzippedBuffer with the input and the output cut
@@ -379,7 +328,7 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
 
     if (!inflater.end())
         return false;
-    return output.commit();
+    return output.finish();
 }
 
 }  // namespace zip

@@ -15,11 +15,11 @@
 
 #include <utils/fileutils.h>
 #include <zip/io/buffered_file.h>
+#include <zip/io/replacement_file.h>
 #include <zip/format/central_directory.h>
 #include <zip/read/entry_reader.h>
 #include <zip/read/entry_sink.h>
 #include <zip/format/dos_time.h>
-#include <zip/read/output_file.h>
 #include <zip/read/output_path.h>
 
 namespace orvel {
@@ -154,23 +154,30 @@ int UnZipper::ExtractCurrentFile()
         detail::StreamSink sink(outputStream_);
         result = reader.readTo(&sink);
     } else {
-        detail::OutputFile file;
+        // Made at its name when that is free, else beside it: so a link at
+        // the name is replaced, never written through, and what was there
+        // survives a failed entry.
+        detail::ReplacementFile file;
         const std::string path = FileSystemRepresentation(outputPath);
-        bool created = !path.empty() && file.create(path);
+        const mode_t creationMode = detail::ReplacementFile::kOrdinaryMode;
+        bool created = !path.empty() && file.createAtFreeName(path, creationMode);
         // The folder was there for the last file; if it has gone since, it
         // is made again, as for the first file in it.
         if (!created && !path.empty() && errno == ENOENT && MakeDirectory(parentFolder))
-            created = file.create(path);
+            created = file.createAtFreeName(path, creationMode);
         if (!created) {
             result = UNZ_ERRNO;
         } else {
             detail::DescriptorSink sink(file.descriptor());
             result = reader.readTo(&sink);
-            if (result != UNZ_OK)
+            if (result != UNZ_OK) {
                 file.abandon();
-            else if (!file.finish(restoredMode(entry.externalAttributes),
-                                  state_->localTimes.of(entry.dosDateTime)))
-                result = UNZ_ERRNO;
+            } else {
+                file.setModeAndTimes(restoredMode(entry.externalAttributes),
+                                     state_->localTimes.of(entry.dosDateTime));
+                if (!file.finish())
+                    result = UNZ_ERRNO;
+            }
         }
     }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+#include <zip/io/descriptor.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// A new file that takes its target's name only once complete, made
+// without following anything already at that name. A file made beside the
+// target replaces it by a rename in the same folder, so a link at the name
+// is replaced, never written through, and whatever was there survives any
+// failure. Not copyable; the destructor abandons what is not finished.
+class ReplacementFile {
+public:
+    // Before the umask, as fopen makes files.
+    static constexpr mode_t kOrdinaryMode = 0666;
+
+    ReplacementFile() = default;
+    ~ReplacementFile() { abandon(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Makes the file beside target, given mode (the umask applies), so that
+    // a failure leaves nothing new. False, with errno set, when it cannot
+    // be made or target is empty.
+    bool createBeside(const std::string& target, mode_t mode);
+
+    // Makes the file at target itself, given mode (the umask applies), when
+    // nothing is there; when anything is (a file, a link, a hard link to a
+    // file elsewhere, the archive being read), makes it beside target,
+    // readable by its owner only until setModeAndTimes gives it its mode.
+    // False, with errno set, when it cannot be made or target is empty.
+    bool createAtFreeName(const std::string& target, mode_t mode);
+
+    int descriptor() const { return descriptor_.get(); }
+
+    // Writes all size bytes; false on an error.
+    bool write(const unsigned char* data, std::size_t size);
+
+    // Sets the mode and both times on the open file, where neither the
+    // umask nor a link interferes. Their results are not used: a file
+    // whose mode or times cannot be set still holds its data.
+    void setModeAndTimes(mode_t mode, std::time_t time);
+
+    // Closes the file and, when it was made beside the target, renames it
+    // over the target. False when the close (some file systems report a
+    // failed write only then) or the rename fails, or nothing was open; a
+    // file beside the target is then removed and what was at the name stays.
+    bool finish();
+
+    // Gives up: a file made at a free name stays there as written; a file
+    // beside the target is removed.
+    void abandon();
+
+private:
+    Descriptor descriptor_;
+    std::string target_;
+    std::string temporaryPath_;  // empty when the file was made at target_
+};
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
