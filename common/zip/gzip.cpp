@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zip/io/zlib_stream.h>
 #include <zip/io/libdeflate_codec.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/replacement_file.h>
@@ -37,39 +37,6 @@ constexpr std::uint64_t kMaxZlibCount = UINT_MAX;
 // a few bytes. The zeros that each growth writes stay in cache until the
 // decoder overwrites them.
 constexpr std::size_t kLargestEarlyGrowth = std::size_t{1} << 20;
-
-// Owns a z_stream set up for inflation. The destructor releases it on paths
-// that leave early (an allocation failure while the output grows); end()
-// releases it on the ordinary path and reports whether zlib agreed.
-class InflateStream {
-public:
-    InflateStream() { std::memset(&stream_, 0, sizeof stream_); }
-    ~InflateStream()
-    {
-        if (initialised_)
-            inflateEnd(&stream_);
-    }
-    InflateStream(const InflateStream&) = delete;
-    InflateStream& operator=(const InflateStream&) = delete;
-
-    bool init(int windowBits)
-    {
-        initialised_ = inflateInit2(&stream_, windowBits) == Z_OK;
-        return initialised_;
-    }
-
-    bool end()
-    {
-        initialised_ = false;
-        return inflateEnd(&stream_) == Z_OK;
-    }
-
-    z_stream* get() { return &stream_; }
-
-private:
-    z_stream stream_;
-    bool initialised_ = false;
-};
 
 // No deflate stream inflates more than about 1032 times over; a length
 // claim beyond that is not believed.
@@ -203,8 +170,8 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
     if (inflateWholeMember(data, length, claimed, out))
         return true;
 
-    InflateStream inflater;
-    if (!inflater.init(kGzipWindowBits)) {
+    detail::InflateStream inflater(kGzipWindowBits);
+    if (!inflater.ready()) {
         out->clear();
         return false;
     }
@@ -291,8 +258,8 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
     unsigned char* const inputBuffer = buffers.get();
     unsigned char* const outputBuffer = buffers.get() + kInputPiece;
 
-    InflateStream inflater;
-    if (!inflater.init(kGzipWindowBits))
+    detail::InflateStream inflater(kGzipWindowBits);
+    if (!inflater.ready())
         return false;
     z_stream* stream = inflater.get();
 

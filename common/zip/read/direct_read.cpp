@@ -2,6 +2,7 @@
 #include <zip/read/direct_read.h>
 
 #include <zip/format/entry_methods.h>
+#include <zip/io/zlib_stream.h>
 
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -24,26 +25,6 @@ constexpr std::size_t kInputPiece = 256 * 1024;
 
 // inflate counts its output space in 32 bits.
 constexpr std::size_t kLargestArea = std::size_t{1} << 30;
-
-// A raw inflate stream, as minizip sets one up for deflated entries.
-class RawInflateStream {
-public:
-    RawInflateStream() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-    ~RawInflateStream()
-    {
-        if (ready_)
-            inflateEnd(&stream_);
-    }
-    RawInflateStream(const RawInflateStream&) = delete;
-    RawInflateStream& operator=(const RawInflateStream&) = delete;
-
-    bool ready() const { return ready_; }
-    z_stream& get() { return stream_; }
-
-private:
-    z_stream stream_ = {};
-    bool ready_ = false;
-};
 
 // Where the next window of output is produced: in the sink's own memory
 // when it has some, else in the reader's window.
@@ -86,12 +67,13 @@ DirectOutcome inflateDirectly(const DirectSource& source, const EntryRecord& ent
                               DataCheck* check, std::uint64_t* delivered, int* failure)
 {
     std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[kInputPiece]);
-    RawInflateStream inflater;
+    // A raw inflate stream, as minizip sets one up for deflated entries.
+    InflateStream inflater(-MAX_WBITS);
     if (!input || !inflater.ready()) {
         *failure = UNZ_INTERNALERROR;
         return DirectOutcome::kNotDone;
     }
-    z_stream& stream = inflater.get();
+    z_stream& stream = *inflater.get();
 
     std::uint64_t nextRead = source.dataStart;
     std::uint64_t unread = entry.compressedSize;

@@ -10,9 +10,10 @@
 #include <zip/write/text_attribute.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include <zlib.h>
+
+#include <zip/io/zlib_stream.h>
 
 namespace orvel {
 namespace zip {
@@ -63,10 +64,10 @@ bool zlibMarksAsText(const unsigned char* data, std::size_t count, std::size_t l
     constexpr std::size_t kLookahead = 1024;
     const std::size_t given = std::min(count, longest + kLookahead);
     const int flush = given == count ? Z_FINISH : Z_NO_FLUSH;
-    z_stream stream;
-    std::memset(&stream, 0, sizeof stream);
-    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    DeflateStream deflater(level, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (!deflater.ready())
         return false;
+    z_stream& stream = *deflater.get();
     unsigned char discarded[16384];
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = static_cast<uInt>(given);
@@ -76,9 +77,7 @@ bool zlibMarksAsText(const unsigned char* data, std::size_t count, std::size_t l
         stream.avail_out = sizeof discarded;
         status = deflate(&stream, flush);
     }
-    const bool text = stream.data_type == Z_TEXT;
-    deflateEnd(&stream);
-    return text;
+    return stream.data_type == Z_TEXT;
 }
 
 }  // namespace
