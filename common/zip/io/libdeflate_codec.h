@@ -8,8 +8,18 @@ namespace orvel {
 namespace zip {
 namespace detail {
 
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const noexcept
+    {
+        libdeflate_free_compressor(compressor);
+    }
+};
+
+// Owns a libdeflate compressor.
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
 struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor* decompressor) const
+    void operator()(libdeflate_decompressor* decompressor) const noexcept
     {
         libdeflate_free_decompressor(decompressor);
     }

@@ -45,11 +45,6 @@ bool grow(std::unique_ptr<unsigned char[]>* memory, std::size_t* size, std::size
 
 }  // namespace
 
-void CompressorDeleter::operator()(libdeflate_compressor* compressor) const noexcept
-{
-    libdeflate_free_compressor(compressor);
-}
-
 Compressor makeCompressor(int zlibLevel)
 {
     return Compressor(libdeflate_alloc_compressor(libdeflateLevel(zlibLevel)));

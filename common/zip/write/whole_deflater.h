@@ -6,18 +6,11 @@
 
 #include <minizip/zip.h>
 
-struct libdeflate_compressor;
+#include <zip/io/libdeflate_codec.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const noexcept;
-};
-
-// Owns a libdeflate compressor.
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
 // A compressor for zlib's level (0, 1, 9 or Z_DEFAULT_COMPRESSION) at the
 // libdeflate level that matches it; null without memory.
