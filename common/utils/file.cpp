@@ -1,4 +1,5 @@
 #include <utils/fileutils.h>
+#include <utils/stdio_file.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -57,11 +58,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class EntryKind { File, Folder, Other };
 
@@ -183,7 +179,7 @@ unsigned char* ReadFileToBuffer(const orvel_ustring& p, std::size_t* size)
     if (size == nullptr)
         return nullptr;
     *size = 0;
-    FileHandle file(OpenFile(p, "rb"));
+    StdioFile file(OpenFile(p, "rb"));
     if (!file)
         return nullptr;
     struct stat st;
@@ -202,11 +198,11 @@ bool WriteBufferToFile(const void* data, std::size_t size, const orvel_ustring& 
 {
     if (data == nullptr && size > 0)
         return false;
-    std::FILE* file = OpenFile(p, "wb");
-    if (file == nullptr)
+    StdioFile file(OpenFile(p, "wb"));
+    if (!file)
         return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file.get()) == size;
+    const bool closed = closeFile(file);
     return written && closed;
 }
 

@@ -1,25 +1,15 @@
 #pragma once
 
-#include <cstdio>
-#include <memory>
+// The utility layer's FILE owner, under the names the library's internals
+// use.
+#include <utils/stdio_file.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
 
-struct StdioFileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-// Owns a FILE*; closes it when it goes out of scope. Where the result of
-// fclose matters, call closeFile() instead and look at its result.
-using StdioFile = std::unique_ptr<std::FILE, StdioFileCloser>;
-
-// Closes the file now; true when fclose succeeded.
-inline bool closeFile(StdioFile& file) noexcept
-{
-    return std::fclose(file.release()) == 0;
-}
+using utils::closeFile;
+using utils::StdioFile;
 
 }  // namespace detail
 }  // namespace zip
