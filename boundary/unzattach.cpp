@@ -15,20 +15,23 @@
 #include <new>
 
 #include <zip/format/end_record.h>
+#include <zip/format/records.h>
 
 namespace {
+
+using orvel::zip::detail::kCentralRecordSignature;
+using orvel::zip::detail::kCentralRecordSize;
+using orvel::zip::detail::kEndRecordSignature;
+using orvel::zip::detail::kZip64LocatorSignature;
+using orvel::zip::detail::read32;
+using orvel::zip::detail::store16;
+using orvel::zip::detail::store32;
 
 // ---------------------------------------------------------------------------
 // The end record, found and checked before minizip is involved
 // ---------------------------------------------------------------------------
 
-constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
 constexpr std::size_t kSignatureSize = 4;
-
-bool isZip64LocatorSignature(const unsigned char* at)
-{
-    return at[0] == 0x50 && at[1] == 0x4B && at[2] == 0x06 && at[3] == 0x07;
-}
 
 struct EndRecord {
     std::uint64_t streamSize = 0;
@@ -89,11 +92,6 @@ enum class Phase {
     Detaching,
 };
 
-// A central directory header that answers unzDetach's probe: its version,
-// version-needed and date fields repeat the handle's address, and its CRC
-// and external attributes carry the stream.
-constexpr std::size_t kCentralHeaderSize = 46;
-
 struct ForwardingRecord {
     zlib_filefunc_def table;
     voidpf stream = nullptr;
@@ -101,7 +99,10 @@ struct ForwardingRecord {
     EndRecord endRecord;
     unzFile handle = nullptr;
     bool lastSeekWasToEnd = false;
-    std::array<unsigned char, kCentralHeaderSize> probeAnswer{};
+    // A central directory header that answers unzDetach's probe: its
+    // version, version-needed and date fields repeat the handle's address,
+    // and its CRC and external attributes carry the stream.
+    std::array<unsigned char, kCentralRecordSize> probeAnswer{};
     std::size_t probeAnswerRead = 0;
 };
 
@@ -112,30 +113,18 @@ std::uint64_t probePosition(unzFile handle)
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
 }
 
-void put16(unsigned char* at, std::uint32_t value)
-{
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void put32(unsigned char* at, std::uint32_t value)
-{
-    put16(at, value & 0xFFFF);
-    put16(at + 2, value >> 16);
-}
-
 void writeProbeAnswer(ForwardingRecord* record)
 {
     const std::uint64_t token = probePosition(record->handle);
     const std::uint64_t stream = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record->stream));
     unsigned char* at = record->probeAnswer.data();
-    std::memset(at, 0, kCentralHeaderSize);
-    put32(at + 0, 0x02014B50);                                          // signature
-    put16(at + 4, static_cast<std::uint32_t>(token & 0xFFFF));          // version made by
-    put16(at + 6, static_cast<std::uint32_t>((token >> 16) & 0xFFFF));  // version needed
-    put32(at + 12, static_cast<std::uint32_t>(token >> 32));            // date and time
-    put32(at + 16, static_cast<std::uint32_t>(stream));                 // CRC-32
-    put32(at + 38, static_cast<std::uint32_t>(stream >> 32));           // external attributes
+    std::memset(at, 0, kCentralRecordSize);
+    store32(at + 0, kCentralRecordSignature);                             // signature
+    store16(at + 4, static_cast<std::uint16_t>(token & 0xFFFF));          // version made by
+    store16(at + 6, static_cast<std::uint16_t>((token >> 16) & 0xFFFF));  // version needed
+    store32(at + 12, static_cast<std::uint32_t>(token >> 32));            // date and time
+    store32(at + 16, static_cast<std::uint32_t>(stream));                 // CRC-32
+    store32(at + 38, static_cast<std::uint32_t>(stream >> 32));           // external attributes
     // flags, method, sizes, name/extra/comment lengths, disk, internal
     // attributes and local header offset stay 0: nothing more is read.
     record->probeAnswerRead = 0;
@@ -165,7 +154,7 @@ constexpr uLong kLongestFieldRead = 8;
 void hideZip64Locators(unsigned char* bytes, uLong count)
 {
     for (uLong i = 0; i + kSignatureSize <= count; ++i) {
-        if (isZip64LocatorSignature(bytes + i))
+        if (read32(bytes + i) == kZip64LocatorSignature)
             bytes[i] = 0;
     }
 }
@@ -186,7 +175,7 @@ static uLong forwardRead(voidpf opaque, voidpf stream, void* buf, uLong size)
 {
     ForwardingRecord* record = recordOf(opaque);
     if (record->phase == Phase::Detaching) {
-        const std::size_t left = kCentralHeaderSize - record->probeAnswerRead;
+        const std::size_t left = kCentralRecordSize - record->probeAnswerRead;
         const std::size_t count = std::min<std::size_t>(size, left);
         std::memcpy(buf, record->probeAnswer.data() + record->probeAnswerRead, count);
         record->probeAnswerRead += count;

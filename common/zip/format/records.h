@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace orvel {
 namespace zip {
@@ -36,6 +37,44 @@ inline std::uint32_t read32(const unsigned char* at)
 inline std::uint64_t read64(const unsigned char* at)
 {
     return static_cast<std::uint64_t>(read32(at)) | (static_cast<std::uint64_t>(read32(at + 4)) << 32);
+}
+
+// The writers match the readers: little-endian, at a position or at the end
+// of a record being built.
+inline void store16(unsigned char* at, std::uint16_t value)
+{
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+inline void store32(unsigned char* at, std::uint32_t value)
+{
+    store16(at, static_cast<std::uint16_t>(value));
+    store16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+inline void store64(unsigned char* at, std::uint64_t value)
+{
+    store32(at, static_cast<std::uint32_t>(value));
+    store32(at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+inline void append16(std::vector<unsigned char>* out, std::uint16_t value)
+{
+    out->resize(out->size() + 2);
+    store16(out->data() + out->size() - 2, value);
+}
+
+inline void append32(std::vector<unsigned char>* out, std::uint32_t value)
+{
+    out->resize(out->size() + 4);
+    store32(out->data() + out->size() - 4, value);
+}
+
+inline void append64(std::vector<unsigned char>* out, std::uint64_t value)
+{
+    out->resize(out->size() + 8);
+    store64(out->data() + out->size() - 8, value);
 }
 
 // An extra field: blocks of a 16-bit id, a 16-bit length and that many bytes.

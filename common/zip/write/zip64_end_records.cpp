@@ -19,24 +19,6 @@ namespace detail {
 
 namespace {
 
-void put16(std::vector<unsigned char>* out, std::uint64_t value)
-{
-    out->push_back(static_cast<unsigned char>(value));
-    out->push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void put32(std::vector<unsigned char>* out, std::uint64_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, (value >> 16) & 0xFFFF);
-}
-
-void put64(std::vector<unsigned char>* out, std::uint64_t value)
-{
-    put32(out, value & 0xFFFFFFFF);
-    put32(out, value >> 32);
-}
-
 // What an end record that needs ZIP64 records says, and how many records
 // its directory holds. False when the end records need nothing or cannot
 // be read.
@@ -131,20 +113,20 @@ bool addRecordsWhereMissing(const std::string& path)
 
     // The ZIP64 end record, its locator, then the end record as it was.
     std::vector<unsigned char> tail;
-    put32(&tail, kZip64EndRecordSignature);
-    put64(&tail, kZip64EndRecordSize - 12);  // the size of the rest of the record
-    put16(&tail, 45);                        // version made by: 4.5, ZIP64
-    put16(&tail, 45);                        // version needed to extract
-    put32(&tail, 0);                         // this disk
-    put32(&tail, 0);                         // the disk where the directory starts
-    put64(&tail, repair.records);            // entries on this disk
-    put64(&tail, repair.records);            // entries in all
-    put64(&tail, repair.directorySize);
-    put64(&tail, repair.directoryOffset);
-    put32(&tail, kZip64LocatorSignature);
-    put32(&tail, 0);                                     // the disk of the ZIP64 end record
-    put64(&tail, repair.position - repair.bytesBefore);  // where it starts, as offsets are stored
-    put32(&tail, 1);                                     // one disk in all
+    append32(&tail, kZip64EndRecordSignature);
+    append64(&tail, kZip64EndRecordSize - 12);  // the size of the rest of the record
+    append16(&tail, 45);                        // version made by: 4.5, ZIP64
+    append16(&tail, 45);                        // version needed to extract
+    append32(&tail, 0);                         // this disk
+    append32(&tail, 0);                         // the disk where the directory starts
+    append64(&tail, repair.records);            // entries on this disk
+    append64(&tail, repair.records);            // entries in all
+    append64(&tail, repair.directorySize);
+    append64(&tail, repair.directoryOffset);
+    append32(&tail, kZip64LocatorSignature);
+    append32(&tail, 0);                                     // the disk of the ZIP64 end record
+    append64(&tail, repair.position - repair.bytesBefore);  // where it starts, as offsets are stored
+    append32(&tail, 1);                                     // one disk in all
     tail.insert(tail.end(), repair.endRecord.begin(), repair.endRecord.end());
 
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
