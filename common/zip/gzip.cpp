@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zip/format/bounds.h>
 #include <zip/io/zlib_stream.h>
 #include <zip/io/libdeflate_codec.h>
 #include <zip/io/descriptor.h>
@@ -38,10 +39,6 @@ constexpr std::uint64_t kMaxZlibCount = UINT_MAX;
 // decoder overwrites them.
 constexpr std::size_t kLargestEarlyGrowth = std::size_t{1} << 20;
 
-// No deflate stream inflates more than about 1032 times over; a length
-// claim beyond that is not believed.
-constexpr std::uint64_t kLargestInflation = 1032;
-
 // A lone gzip member ends with its decoded length (modulo 4 GiB). It is only
 // a hint, used to size the output up front: trailing data or a second member
 // makes it wrong, and then the output grows as it would have anyway. 0 when
@@ -55,7 +52,9 @@ std::uint64_t claimedLength(const unsigned char* data, std::uint64_t length)
     const std::uint64_t claimed =
         static_cast<std::uint64_t>(isize[0]) | (static_cast<std::uint64_t>(isize[1]) << 8) |
         (static_cast<std::uint64_t>(isize[2]) << 16) | (static_cast<std::uint64_t>(isize[3]) << 24);
-    return claimed <= length * kLargestInflation ? claimed : 0;
+    // No deflate stream inflates further than kDeflateMostExpansion times
+    // over; a claim beyond that is not believed.
+    return claimed <= length * detail::kDeflateMostExpansion ? claimed : 0;
 }
 
 // Below this, an output gains nothing from large pages.

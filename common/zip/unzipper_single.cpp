@@ -4,7 +4,7 @@
 #include <zip/format/central_directory.h>
 #include <zip/read/entry_reader.h>
 #include <zip/read/entry_sink.h>
-#include <zip/format/size_bound.h>
+#include <zip/format/entry_methods.h>
 
 namespace orvel {
 namespace zip {

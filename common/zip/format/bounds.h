@@ -43,6 +43,12 @@ constexpr std::uint64_t largestEntrySize()
 }
 constexpr std::uint64_t kMaxDeflatableSize = largestEntrySize();
 
+// Deflate turns one byte into at most 1032 (a 258-byte match for every two
+// bits), so no deflate stream inflates further than this many times over;
+// the slack covers the block headers of tiny streams.
+constexpr std::uint64_t kDeflateMostExpansion = 1032;
+constexpr std::uint64_t kDeflateSlack = 1024;
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

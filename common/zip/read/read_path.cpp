@@ -2,7 +2,7 @@
 #include <zip/read/read_path.h>
 
 #include <zip/format/entry_methods.h>
-#include <zip/format/size_bound.h>
+#include <zip/format/entry_methods.h>
 #include <zip/format/whole_entry.h>
 
 namespace orvel {
