@@ -9,7 +9,7 @@
 
 #include <zip/format/central_directory.h>
 #include <zip/format/entry_methods.h>
-#include <zip/format/size_bound.h>
+#include <zip/format/bounds.h>
 #include <zip/format/whole_entry.h>
 #include <zip/read/read_path.h>
 

@@ -2,7 +2,6 @@
 #include <zip/read/read_path.h>
 
 #include <zip/format/entry_methods.h>
-#include <zip/format/entry_methods.h>
 #include <zip/format/whole_entry.h>
 
 namespace orvel {

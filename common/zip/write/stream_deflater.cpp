@@ -22,15 +22,10 @@ constexpr uInt kOutputSize = 64 * 1024;
 
 StreamDeflater::StreamDeflater()
 {
-    std::memset(&stream_, 0, sizeof stream_);
     std::memset(&info_, 0, sizeof info_);
 }
 
-StreamDeflater::~StreamDeflater()
-{
-    if (ready_)
-        deflateEnd(&stream_);
-}
+StreamDeflater::~StreamDeflater() = default;
 
 bool StreamDeflater::begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level)
 {
@@ -39,22 +34,11 @@ bool StreamDeflater::begin(zipFile archive, const char* entryName, const zip_fil
         if (!output_)
             return false;
     }
-    if (ready_ && level != level_) {
-        deflateEnd(&stream_);
-        ready_ = false;
-    }
-    if (ready_) {
-        if (deflateReset(&stream_) != Z_OK)
-            return false;
-    } else {
-        std::memset(&stream_, 0, sizeof stream_);
-        if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-            return false;
-        ready_ = true;
-        level_ = level;
-    }
-    stream_.next_out = output_.get();
-    stream_.avail_out = kOutputSize;
+    if (!stream_.start(level, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY))
+        return false;
+    level_ = level;
+    stream_.get()->next_out = output_.get();
+    stream_.get()->avail_out = kOutputSize;
 
     archive_ = archive;
     entryName_ = entryName;
@@ -71,12 +55,12 @@ bool StreamDeflater::begin(zipFile archive, const char* entryName, const zip_fil
 // first if this is its first output.
 bool StreamDeflater::handOver()
 {
-    const uInt filled = kOutputSize - stream_.avail_out;
-    stream_.next_out = output_.get();
-    stream_.avail_out = kOutputSize;
+    const uInt filled = kOutputSize - stream_.get()->avail_out;
+    stream_.get()->next_out = output_.get();
+    stream_.get()->avail_out = kOutputSize;
     if (!open_) {
         // minizip marks an entry as text exactly when zlib classified it so.
-        info_.internal_fa = stream_.data_type == Z_TEXT ? 1 : 0;
+        info_.internal_fa = stream_.get()->data_type == Z_TEXT ? 1 : 0;
         const int opened = openRawEntry(archive_, entryName_, info_, level_);
         if (opened != ZIP_OK) {
             refused_ = true;
@@ -101,12 +85,12 @@ bool StreamDeflater::write(const unsigned char* data, unsigned count)
         return false;
     crc_ = libdeflate_crc32(static_cast<std::uint32_t>(crc_), data, count);  // zlib's crc32, faster
     size_ += count;
-    stream_.next_in = const_cast<Bytef*>(data);
-    stream_.avail_in = count;
-    while (stream_.avail_in > 0) {
-        if (stream_.avail_out == 0 && !handOver())
+    stream_.get()->next_in = const_cast<Bytef*>(data);
+    stream_.get()->avail_in = count;
+    while (stream_.get()->avail_in > 0) {
+        if (stream_.get()->avail_out == 0 && !handOver())
             return false;
-        if (deflate(&stream_, Z_NO_FLUSH) != Z_OK) {
+        if (deflate(stream_.get(), Z_NO_FLUSH) != Z_OK) {
             error_ = ZIP_INTERNALERROR;
             return false;
         }
@@ -118,9 +102,9 @@ int StreamDeflater::end()
 {
     if (error_ == ZIP_OK) {
         for (;;) {
-            if (stream_.avail_out == 0 && !handOver())
+            if (stream_.get()->avail_out == 0 && !handOver())
                 break;
-            const int result = deflate(&stream_, Z_FINISH);
+            const int result = deflate(stream_.get(), Z_FINISH);
             if (result == Z_STREAM_END) {
                 handOver();
                 break;
@@ -131,8 +115,8 @@ int StreamDeflater::end()
             }
         }
     }
-    stream_.next_in = nullptr;
-    stream_.avail_in = 0;
+    stream_.get()->next_in = nullptr;
+    stream_.get()->avail_in = 0;
     if (!open_)
         return error_;
     const int closed = zipCloseFileInZipRaw(archive_, static_cast<uLong>(size_), crc_);

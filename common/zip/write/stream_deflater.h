@@ -6,6 +6,8 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <zip/io/zlib_stream.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -48,8 +50,7 @@ public:
 private:
     bool handOver();
 
-    z_stream stream_;
-    bool ready_ = false;
+    DeflateStream stream_;
     int level_ = 0;
     std::unique_ptr<unsigned char[]> output_;
 
