@@ -23,21 +23,29 @@ voidpf fopen_file_func(voidpf /*opaque*/, const char* filename, int mode)
 
 uLong fread_file_func(voidpf /*opaque*/, voidpf stream, void* buf, uLong size)
 {
+    if (stream == nullptr || (buf == nullptr && size > 0))
+        return 0;
     return static_cast<uLong>(std::fread(buf, 1, size, static_cast<std::FILE*>(stream)));
 }
 
 uLong fwrite_file_func(voidpf /*opaque*/, voidpf stream, const void* buf, uLong size)
 {
+    if (stream == nullptr || (buf == nullptr && size > 0))
+        return 0;
     return static_cast<uLong>(std::fwrite(buf, 1, size, static_cast<std::FILE*>(stream)));
 }
 
 long ftell_file_func(voidpf /*opaque*/, voidpf stream)
 {
+    if (stream == nullptr)
+        return -1;
     return std::ftell(static_cast<std::FILE*>(stream));
 }
 
 long fseek_file_func(voidpf /*opaque*/, voidpf stream, uLong offset, int origin)
 {
+    if (stream == nullptr)
+        return -1;
     int stdioOrigin;
     switch (origin) {
         case ZLIB_FILEFUNC_SEEK_SET:
@@ -59,16 +67,23 @@ long fseek_file_func(voidpf /*opaque*/, voidpf stream, uLong offset, int origin)
 
 int fclose_file_func(voidpf /*opaque*/, voidpf stream)
 {
+    if (stream == nullptr)
+        return EOF;
     return std::fclose(static_cast<std::FILE*>(stream));
 }
 
 int ferror_file_func(voidpf /*opaque*/, voidpf stream)
 {
+    // No stream cannot be a stream in good order.
+    if (stream == nullptr)
+        return 1;
     return std::ferror(static_cast<std::FILE*>(stream));
 }
 
 void fill_fopen_filefunc(zlib_filefunc_def* table)
 {
+    if (table == nullptr)
+        return;
     table->zopen_file = fopen_file_func;
     table->zread_file = fread_file_func;
     table->zwrite_file = fwrite_file_func;

@@ -255,9 +255,9 @@ static int forwardError(voidpf opaque, voidpf stream)
 
 extern "C" unzFile unzAttach(voidpf stream, const zlib_filefunc_def* table)
 {
-    const zlib_filefunc_def callerTable = *table;
-    if (stream == nullptr)
+    if (stream == nullptr || table == nullptr)
         return nullptr;
+    const zlib_filefunc_def callerTable = *table;
 
     EndRecord endRecord;
     if (!findEndRecord(callerTable, stream, &endRecord) || !checkEndRecord(callerTable, stream, &endRecord))
@@ -291,9 +291,9 @@ extern "C" unzFile unzAttach(voidpf stream, const zlib_filefunc_def* table)
 
 extern "C" voidpf unzDetach(unzFile* file)
 {
-    const unzFile handle = *file;
-    if (handle == nullptr)
+    if (file == nullptr || *file == nullptr)
         return nullptr;
+    const unzFile handle = *file;
 
     // Ask minizip to read a central header at the probe position. An
     // attached handle's record recognises the position, stops forwarding

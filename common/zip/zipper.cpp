@@ -150,6 +150,8 @@ bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
 
 int filetime(const orvel::utils::orvel_ustring& path, tm_zip* date, unsigned long* /*dosDate*/)
 {
+    if (date == nullptr)
+        return 0;
     struct stat status;
     if (!orvel::utils::FileStatus(path, status))
         return 0;

@@ -21,6 +21,8 @@ constexpr int kDeflateLevels[] = {0, 1, 9, Z_DEFAULT_COMPRESSION};
 bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
                             ZipCompression compression)
 {
+    if (data == nullptr && length > 0)
+        return false;
     const int index = static_cast<int>(compression);
     if (index < NoCompression || index > DefaultCompression)
         return false;

@@ -16,7 +16,12 @@
 extern "C" {
 #endif
 
+/* A NULL table is left alone: nothing is written. */
 KESTOVA_API void fill_fopen_filefunc(zlib_filefunc_def* table);
+
+/* A NULL stream, or a NULL buffer with a size above 0, fails before stdio is
+ * called: 0 bytes transferred, -1 from ftell_file_func and fseek_file_func,
+ * EOF from fclose_file_func, and an error (1) from ferror_file_func. */
 
 /* fopen with "rb" when (mode & 3) is ZLIB_FILEFUNC_MODE_READ, else "r+b"
  * with ZLIB_FILEFUNC_MODE_EXISTING, else "wb" with ZLIB_FILEFUNC_MODE_CREATE;
