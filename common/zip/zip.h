@@ -7,13 +7,12 @@
 // failure of the archive or the file system: results say what happened.
 //
 // Threads: separate objects may be used on separate threads at once, and so
-// may the free functions, as long as no two of them write the same file
-// (tests/threads_test.cpp runs them so under ThreadSanitizer). One object
-// may not be used from two threads at once: a caller that shares one guards
-// it with a lock of its own. AddFileorFolderToZip and FileorFolder read and
-// compress a folder tree's files on worker threads of their own (one per
-// core the process may run on, at most four; none on a single core), ended
-// before they return.
+// may the free functions, as long as no two of them write the same file.
+// One object may not be used from two threads at once: a caller that shares
+// one guards it with a lock of its own. AddFileorFolderToZip and
+// FileorFolder may read and compress a folder tree's files on worker
+// threads of their own, all ended before they return; the archive's bytes
+// do not depend on how many there are, or on whether there are any.
 //
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore
@@ -23,6 +22,20 @@
 // ExtractGzippedBuffer's output as it grows. The working buffers of
 // compressing, copying and reading are allocated without throwing; when one
 // cannot be had the call fails (false, or -104 from ExtractCurrentFile).
+//
+// The working memory of a call does not grow with the size of a file, an
+// entry or a gzip stream: the data passes through in pieces of a bounded
+// size. Only results held in memory grow with the data (ExtractFileToBuffer's
+// buffer, ExtractGzippedBuffer's output), and the containers listed above
+// with the number of files and entries.
+//
+// Null pointers follow one rule. A null pointer with a length of 0 is empty
+// data, taken as any empty input is. A null pointer where a call must read
+// data (a length above 0) or put its result makes the call fail before it
+// reads or writes anything: false, 0 or NULL, as each call's comment says.
+// Two pointers are optional, and their comments say what null means:
+// ExtractFileToOStream's stream and filetime's dosDate. The C functions of
+// <zip/unzattach.h> and <zip/stdio_filefunc.h> follow the same rule.
 //
 // Output: the library prints nothing but the UnZipper destructor's message
 // on standard output (see ~UnZipper).
@@ -66,21 +79,18 @@ struct WriterState;
 // n/16384 + n/2^25 + 7 bytes, rounding each share down), that is from about
 // 4 GiB - 1.25 MiB up. Not copyable: the object owns its archive.
 //
-// Files and buffers up to 8 MiB are compressed whole by libdeflate, larger
-// ones streamed through zlib. The headers (flags, attributes, sizes,
-// CRC-32) are those zlib and minizip would write at the same level; the
-// compressed data differs from zlib's and is no larger than zlib's on
-// ordinary data. The object keeps its compressors and their memory until it
-// is destroyed: twice the largest whole entry, plus 9 MB at
-// BestCompression or under 1 MB at the other levels (26 MB at most). While
-// a folder tree is added, the files its workers have read and compressed
-// ahead hold at most 17 MiB, and each worker has a compressor of under 1 MB.
+// Each entry's headers (flags, attributes, sizes, CRC-32) are those zlib and
+// minizip write at the same level. The compressed data may differ from
+// zlib's; it inflates to the same bytes and is no larger than zlib's on
+// ordinary data. The object keeps its compressors from one entry to the
+// next until it is destroyed; what they hold is bounded, whatever the sizes
+// of the files and buffers added (the README's performance notes give the
+// figures).
 class KESTOVA_API Zipper {
 public:
     // A fixed underlying type keeps any int a valid value, so a value outside
-    // the four enumerators can be detected and refused. The levels are
-    // zlib's, for the headers and the streamed entries; whole entries use
-    // libdeflate's 0, 3, 12 and 7.
+    // the four enumerators can be detected and refused. Each value names the
+    // zlib level that the entry's headers record.
     enum ZipCompression : int {
         NoCompression = 0,       // deflate level 0: stored deflate blocks
         FastCompression = 1,     // level 1
@@ -158,22 +168,21 @@ public:
     // nothing written), or the entry cannot be written or closed.
     bool AddFileToZip(const orvel_ustring& path, bool keepFolders);
 
-    // Streams the file's bytes, 32 KiB at a time, into the entry that is open
-    // now. False with no archive open, an empty path, an unreadable file, a
-    // refused write, or more bytes than an entry without ZIP64 can hold. A
-    // read error ends the file as its end does.
+    // Streams the file's bytes into the open entry, in pieces of a fixed size
+    // however large the file. False with no archive open, an empty path, an
+    // unreadable file, a refused write, or more bytes than an entry without
+    // ZIP64 can hold. A read error ends the file as its end does.
     bool CopyFileToZipArchive(const orvel_ustring& path);
 
     // Adds length bytes at data as one entry named exactly entryName, dated
     // 1980-01-01 00:00:00, the earliest valid date. An empty vector, or a null
-    // data with length 0, makes an empty entry (sizes and CRC-32 0). A null
-    // data with a length above 0 is not allowed: the bytes are read from it
-    // (only a length too large for the archive is refused before any read).
+    // data with length 0, makes an empty entry (sizes and CRC-32 0).
     // True without writing when no archive is open (IsOpen false) or minizip
-    // refuses the entry. False for a compression value outside the enum or a
-    // length too large for the archive however it deflates (see the class
-    // comment; nothing written, no byte of data read), or when the write or
-    // close fails.
+    // refuses the entry. False, with nothing written and no byte of data
+    // read, for a null data with a length above 0 (whether or not an archive
+    // is open), a compression value outside the enum or a length too large
+    // for the archive however it deflates (see the class comment); false too
+    // when the write or close fails.
     bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
                         ZipCompression compression);
     bool AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,
@@ -203,13 +212,13 @@ private:
 // path stays inside the destination: absolute names, names whose ".."
 // components lead outside it and paths through a link to a folder are
 // refused, and a link at a file's name is replaced, never written through.
-// Every file read to its end has its CRC-32 and length checked. Deflated
-// entries of up to 8 MiB are decoded by libdeflate and kept only when their
-// CRC-32 and length check out; anything else is read by minizip and zlib,
-// so a damaged entry gives their result and bytes. An entry using one of
-// the malformed encodings that only libdeflate decodes (see
-// ExtractGzippedBuffer) is thus extracted when it checks out. Not
-// copyable: the object owns its archive.
+// Every file read to its end has its CRC-32 and length checked. A damaged
+// entry gives the result and the bytes that minizip and zlib give. An entry
+// using one of the malformed encodings that zlib refuses and libdeflate
+// decodes (see ExtractGzippedBuffer) is extracted when the library decodes
+// it whole, which depends on its size (see the README's performance notes),
+// and its CRC-32 and length check out; otherwise it fails as it does with
+// zlib. Not copyable: the object owns its archive.
 class KESTOVA_API UnZipper {
 public:
     // Opens the archive; a missing or unreadable archive makes every later
@@ -259,17 +268,19 @@ public:
     // when it was found and ExtractCurrentFile gave 0; a failed lookup leaves
     // the current entry where it was.
     bool ExtractFile(const orvel_ustring& entryName);
-    // As ExtractFile, writing the bytes to stream instead of a file (a null
-    // stream behaves as ExtractFile); the entry's parent folders are still
-    // made under the destination. Bytes written before a failure (a CRC-32
-    // mismatch shows only at the end) stay in the stream. The stream is never
-    // flushed or closed, and its state is left as the writes leave it.
+    // As ExtractFile, writing the bytes to stream instead of a file. The
+    // stream is optional: a null stream makes the call ExtractFile. The
+    // entry's parent folders are made under the destination either way.
+    // Bytes written before a failure (a CRC-32 mismatch shows only at the
+    // end) stay in the stream. The stream is never flushed or closed, and its
+    // state is left as the writes leave it.
     bool ExtractFileToOStream(const orvel_ustring& entryName, std::ostream* stream);
     // Replaces buffer's contents with the entry's bytes; true when all of
-    // them were read and their CRC-32 matched. The buffer is left untouched
-    // unless the entry was found and opened; sizes that the entry's
-    // compressed data could not produce are refused. After a read failure the
-    // buffer has the stored size, the bytes read at its start.
+    // them were read and their CRC-32 matched. False for a null buffer,
+    // before the entry is looked up. The buffer is left untouched unless the
+    // entry was found and opened; sizes that the entry's compressed data
+    // could not produce are refused. After a read failure the buffer has the
+    // stored size, the bytes read at its start.
     bool ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<unsigned char>* buffer);
 
     // One call: UnZipper(archivePath, destinationFolder).Extract().
@@ -303,8 +314,9 @@ private:
 // Inflates the first gzip member of data[0..length) into *out, replacing its
 // contents. Damaged, truncated or non-gzip input is the end of the data: the
 // result is true with the bytes decoded before it (none for a non-gzip
-// header). False, *out untouched, for a null pointer or a zero length; false,
-// *out emptied, when the decoder cannot be set up or torn down.
+// header). False, *out untouched, for a zero length (with or without data),
+// a null data with a length above 0, or a null out; false, *out emptied,
+// when the decoder cannot be set up or torn down.
 //
 // The member is decoded by libdeflate when the buffer's last four bytes
 // claim its length, no header check (FHCRC) is flagged, and the CRC-32 and
@@ -319,23 +331,25 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
 
 // Inflates the gzip file at source into the file at destination, giving the
 // bytes and the result ExtractGzippedBuffer gives for the whole source, but
-// with zlib alone (see above for the few streams where that differs).
-// It streams: memory stays small however far the data inflates. The output goes
-// to a new file in the destination's folder (mode 0666 less the umask), which
-// is renamed over the destination once complete, so a link there is
+// with zlib alone (see above for the few streams where that differs). It
+// streams: memory stays bounded however far the data inflates. The output
+// goes to a new file in the destination's folder (mode 0666 less the umask),
+// which is renamed over the destination once complete, so a link there is
 // replaced, not written through. False when the source cannot be read or is
 // empty, or the output cannot be written, closed or renamed; then the new
 // file is removed and the destination is left as it was.
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination);
 
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
-// result. A count of 0 returns crc unchanged; a null data pointer returns 0.
+// result. A count of 0 returns crc unchanged (modulo 2^32), whatever data
+// is; a null data with any other count returns 0.
 KESTOVA_API unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count);
 
 }  // namespace zip
 }  // namespace orvel
 
 // Fills the six calendar fields of *date (full year, month from 0) with the
-// local modification time of path. Returns 1, or 0 when the file's status
-// cannot be read (fields untouched). dosDate is never written.
+// local modification time of path. Returns 1, or 0 for a null date or when
+// the file's status cannot be read (fields untouched). dosDate is optional
+// and never written.
 KESTOVA_API int filetime(const orvel::utils::orvel_ustring& path, tm_zip* date, unsigned long* dosDate);
