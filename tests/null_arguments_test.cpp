@@ -132,7 +132,7 @@ const std::vector<NullCase>& nullCases()
          }},
         {"CalculateCrc32_NullDataWithCount", 0,
          [](Workspace&) { return static_cast<long>(orvel::zip::CalculateCrc32(kRunningCrc, nullptr, 10)); }},
-        {"CalculateCrc32_NullDataWithCountZero", static_cast<long>(kRunningCrc),
+        {"CalculateCrc32_NullDataWithCountZero", 0,
          [](Workspace&) { return static_cast<long>(orvel::zip::CalculateCrc32(kRunningCrc, nullptr, 0)); }},
         // Attaching to a stream.
         {"unzAttach_NullStream", 0,

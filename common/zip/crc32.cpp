@@ -12,11 +12,8 @@ namespace zip {
 
 unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count)
 {
-    // Empty data leaves the running value as it is, whatever the pointer;
-    // missing data gives 0, as zlib gives. The CRC is taken modulo 2^32 and
-    // the count is read as unsigned, as zlib reads them.
-    if (count == 0)
-        return static_cast<std::uint32_t>(crc);
+    // As zlib: no data gives 0, the CRC is taken modulo 2^32, and the count
+    // is read as unsigned.
     if (data == nullptr)
         return 0;
     return libdeflate_crc32(static_cast<std::uint32_t>(crc), data, static_cast<unsigned>(count));

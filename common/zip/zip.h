@@ -34,7 +34,9 @@
 // data (a length above 0) or put its result makes the call fail before it
 // reads or writes anything: false, 0 or NULL, as each call's comment says.
 // Two pointers are optional, and their comments say what null means:
-// ExtractFileToOStream's stream and filetime's dosDate. The C functions of
+// ExtractFileToOStream's stream and filetime's dosDate. CalculateCrc32 keeps
+// zlib's crc32 results, null data giving 0 whatever the count, since callers
+// take crc32(0, NULL, 0) for the start value. The C functions of
 // <zip/unzattach.h> and <zip/stdio_filefunc.h> follow the same rule.
 //
 // Output: the library prints nothing but the UnZipper destructor's message
@@ -341,8 +343,8 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination);
 
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
-// result. A count of 0 returns crc unchanged (modulo 2^32), whatever data
-// is; a null data with any other count returns 0.
+// result. zlib's crc32 results: a count of 0 returns crc unchanged (modulo
+// 2^32); a null data returns 0, whatever the count.
 KESTOVA_API unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count);
 
 }  // namespace zip
