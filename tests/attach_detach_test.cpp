@@ -9,7 +9,8 @@
 #include <minizip/unzip.h>
 #include <zip/unzattach.h>
 
-#include "support/counting_stream.h"
+#include "support/memory_streams.h"
+#include "support/minizip_control.h"
 #include "support/zlib_control.h"
 
 namespace {

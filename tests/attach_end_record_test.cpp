@@ -14,7 +14,8 @@
 #include <zip/unzattach.h>
 #include <zip/zip.h>
 
-#include "support/counting_stream.h"
+#include "support/memory_streams.h"
+#include "support/minizip_control.h"
 #include "support/zlib_control.h"
 
 namespace {

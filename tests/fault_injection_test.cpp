@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 
 #include "support/child_process.h"
 #include "support/file_tree.h"
+#include "support/memory_streams.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 
@@ -163,59 +163,6 @@ TEST_F(FaultTest, AnArchiveInAFolderWithoutWritePermissionIsNotCreated)
     EXPECT_EQ(result, 0) << "archive opened in a read-only folder";
     EXPECT_TRUE(listTree(dir / "locked").empty());
 }
-
-// A memory stream with an unreadable stretch, as a bad sector would make:
-// a read that reaches it delivers the bytes before it and reports an error.
-struct FailingStream {
-    Bytes data;
-    std::size_t badStart;
-    std::size_t badEnd;
-    std::size_t position = 0;
-    bool failed = false;
-    bool closed = false;
-
-    static FailingStream* self(voidpf stream) { return static_cast<FailingStream*>(stream); }
-    static uLong read(voidpf, voidpf stream, void* buffer, uLong size)
-    {
-        FailingStream* s = self(stream);
-        std::size_t end = s->data.size();
-        if (s->position < s->badEnd)
-            end = std::min(end, std::max(s->position, s->badStart));
-        const std::size_t count = s->position < end ? std::min<std::size_t>(size, end - s->position) : 0;
-        std::memcpy(buffer, s->data.data() + s->position, count);
-        s->position += count;
-        s->failed = count < size;
-        return count;
-    }
-    static long tell(voidpf, voidpf stream) { return static_cast<long>(self(stream)->position); }
-    static long seek(voidpf, voidpf stream, uLong offset, int origin)
-    {
-        FailingStream* s = self(stream);
-        const std::size_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
-                                 : origin == ZLIB_FILEFUNC_SEEK_CUR ? s->position
-                                                                    : s->data.size();
-        s->position = base + offset;
-        return 0;
-    }
-    static int close(voidpf, voidpf stream)
-    {
-        self(stream)->closed = true;
-        return 0;
-    }
-    static int error(voidpf, voidpf stream) { return self(stream)->failed ? 1 : 0; }
-
-    zlib_filefunc_def table()
-    {
-        zlib_filefunc_def t;
-        std::memset(&t, 0, sizeof t);
-        t.zread_file = read;
-        t.ztell_file = tell;
-        t.zseek_file = seek;
-        t.zclose_file = close;
-        t.zerror_file = error;
-        return t;
-    }
-};
 
 TEST(FailingStreamTest, ReadsThatFailPartWayAreReportedAndTheStreamSurvives)
 {

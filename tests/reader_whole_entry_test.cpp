@@ -15,9 +15,9 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <minizip/unzip.h>
@@ -26,13 +26,13 @@
 #include <zip/format/whole_entry.h>
 #include <zip/zip.h>
 
-#include "support/process_state.h"
+#include "support/minizip_control.h"
+#include "support/reader_sinks.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 #include "support/zlib_control.h"
 
 using namespace kestova_test;
-using orvel::zip::UnZipper;
 using orvel::zip::detail::kWholeEntryLimit;
 
 namespace {
@@ -259,84 +259,6 @@ enum class Expect {
     kAsDirectRead,  // a ZIP64 entry within one window: raw inflate's result
 };
 
-// What one way of extracting gave: success, the result code where the call
-// returns one, the bytes that reached the destination, and what the
-// destructor printed.
-struct Reading {
-    bool ok = false;
-    int code = UNZ_OK;
-    Bytes bytes;
-    std::string printed;
-};
-
-// The ways an entry reaches its destination; a buffer may be new, or
-// reused holding other bytes (fewer or more than the entry's).
-enum class Sink { kCurrentFile, kNamedFile, kExtractAll, kStream, kNewBuffer, kShorterBuffer, kLongerBuffer };
-const Sink kSinks[] = {Sink::kCurrentFile, Sink::kNamedFile,     Sink::kExtractAll,  Sink::kStream,
-                       Sink::kNewBuffer,   Sink::kShorterBuffer, Sink::kLongerBuffer};
-const char* const kSinkNames[] = {"ExtractCurrentFile",
-                                  "ExtractFile",
-                                  "Extract",
-                                  "ExtractFileToOStream",
-                                  "ExtractFileToBuffer (new)",
-                                  "ExtractFileToBuffer (reused, shorter)",
-                                  "ExtractFileToBuffer (reused, longer)"};
-
-bool isBuffer(Sink sink)
-{
-    return sink == Sink::kNewBuffer || sink == Sink::kShorterBuffer || sink == Sink::kLongerBuffer;
-}
-
-// What a reused buffer holds before the call.
-Bytes priorBuffer(Sink sink, std::size_t entrySize)
-{
-    if (sink == Sink::kShorterBuffer)
-        return Bytes(entrySize - entrySize / 8, 0x5C);
-    if (sink == Sink::kLongerBuffer)
-        return Bytes(entrySize + 100, 0xC5);
-    return Bytes();
-}
-
-Reading libraryReading(Sink sink, const std::string& archive, const std::string& destination,
-                       std::size_t entrySize)
-{
-    Reading reading;
-    Bytes buffer = priorBuffer(sink, entrySize);
-    std::ostringstream stream;
-    reading.printed = capturedStdout([&] {
-        UnZipper reader(U(archive), U(destination));
-        switch (sink) {
-            case Sink::kCurrentFile:
-                reading.code = reader.ExtractCurrentFile();
-                reading.ok = reading.code == UNZ_OK;
-                break;
-            case Sink::kNamedFile:
-                reading.ok = reader.ExtractFile(U(kName));
-                break;
-            case Sink::kExtractAll:
-                reading.ok = reader.Extract() == 1;
-                break;
-            case Sink::kStream:
-                reading.ok = reader.ExtractFileToOStream(U(kName), &stream);
-                break;
-            case Sink::kNewBuffer:
-            case Sink::kShorterBuffer:
-            case Sink::kLongerBuffer:
-                reading.ok = reader.ExtractFileToBuffer(U(kName), &buffer);
-                break;
-        }
-    });
-    if (sink == Sink::kStream) {
-        const std::string text = stream.str();
-        reading.bytes.assign(text.begin(), text.end());
-    } else if (isBuffer(sink)) {
-        reading.bytes = buffer;
-    } else {
-        reading.bytes = readFile(destination + "/" + kName);
-    }
-    return reading;
-}
-
 // The control's reading: its result, the bytes a file or a stream gets,
 // what the destructor prints, and what a buffer holding prior is left
 // holding.
@@ -347,45 +269,17 @@ struct Control {
     std::function<Bytes(Bytes prior)> inPlace;
 };
 
-// minizip in 8 KiB pieces from the start, checked as the reader checks
-// (CRC-32 and length), then closed as the destructor closes. A buffer,
-// sized as ExtractFileToBuffer sizes it, is left as one minizip call for
-// the whole entry leaves it: an error drops the bytes of the piece it
-// happens in, but inflate has produced them in place all the same.
+// minizip in 8 KiB pieces from the start; a buffer, sized as
+// ExtractFileToBuffer sizes it, is left as one minizip call for the whole
+// entry leaves it.
 Control minizipControl(const std::string& archive)
 {
+    const MinizipReading reading = readFirstEntryInPieces(archive);
     Control control;
-    unzFile unz = unzOpen(archive.c_str());
-    EXPECT_NE(unz, nullptr);
-    unz_file_info info;
-    EXPECT_EQ(unzGetCurrentFileInfo(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
-    EXPECT_EQ(unzOpenCurrentFile(unz), UNZ_OK);
-    Bytes piece(8192);
-    int got;
-    while ((got = unzReadCurrentFile(unz, piece.data(), 8192)) > 0)
-        control.pieces.insert(control.pieces.end(), piece.begin(), piece.begin() + got);
-    if (got < 0) {
-        control.result = got;
-    } else {
-        const bool matches =
-            crcOf(control.pieces) == info.crc && control.pieces.size() == info.uncompressed_size;
-        control.result = matches ? UNZ_OK : UNZ_CRCERROR;
-    }
-    const int closed = unzCloseCurrentFile(unz);
-    if (closed != UNZ_OK)
-        control.printed = "error " + std::to_string(closed) + " with zipfile in unzCloseCurrentFile\n";
-    unzClose(unz);
-
-    const std::size_t size = info.uncompressed_size;
-    control.inPlace = [archive, size](Bytes buffer) {
-        buffer.resize(size);
-        unzFile again = unzOpen(archive.c_str());
-        EXPECT_EQ(unzOpenCurrentFile(again), UNZ_OK);
-        unzReadCurrentFile(again, buffer.data(), static_cast<unsigned>(buffer.size()));
-        unzCloseCurrentFile(again);
-        unzClose(again);
-        return buffer;
-    };
+    control.result = reading.result;
+    control.pieces = reading.bytes;
+    control.printed = reading.printed;
+    control.inPlace = [archive](Bytes buffer) { return readFirstEntryInOneCall(archive, std::move(buffer)); };
     return control;
 }
 
@@ -457,10 +351,10 @@ void checkEverySink(const TempDir& dir, const Made& made, Expect expect)
             break;
     }
 
-    for (const Sink sink : kSinks) {
-        SCOPED_TRACE(kSinkNames[static_cast<int>(sink)]);
+    for (const Sink sink : everySink()) {
+        SCOPED_TRACE(sinkName(sink));
         const std::string destination = dir / ("out-" + std::to_string(static_cast<int>(sink)));
-        const Reading got = libraryReading(sink, archive, destination, size);
+        const SinkReading got = readThroughSink(sink, archive, kName, destination, size);
         EXPECT_EQ(got.ok, control.result == UNZ_OK);
         if (sink == Sink::kCurrentFile) {
             EXPECT_EQ(got.code, control.result);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -19,7 +18,9 @@
 
 #include <zip/zip.h>
 
+#include "support/minizip_control.h"
 #include "support/process_state.h"
+#include "support/reader_sinks.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 #include "support/zlib_control.h"
@@ -57,70 +58,6 @@ Bytes deflateThenInvalidBlock(const Bytes& good)
 Bytes content(std::size_t size)
 {
     return pseudoRandomBytes(size, 21, 40);
-}
-
-// What reading an entry gives: the result ExtractCurrentFile reports, the
-// bytes delivered, and what the destructor prints.
-struct Reading {
-    int result = 0;
-    Bytes bytes;
-    std::string printed;
-};
-
-// minizip in 8 KiB pieces from the start, checked as the reader checks
-// (CRC-32 and length), then closed as the destructor closes.
-Reading controlReading(const std::string& archive)
-{
-    Reading reading;
-    unzFile unz = unzOpen(archive.c_str());
-    EXPECT_NE(unz, nullptr);
-    unz_file_info info;
-    EXPECT_EQ(unzGetCurrentFileInfo(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
-    EXPECT_EQ(unzOpenCurrentFile(unz), UNZ_OK);
-    std::vector<unsigned char> piece(8192);
-    int got;
-    while ((got = unzReadCurrentFile(unz, piece.data(), 8192)) > 0)
-        reading.bytes.insert(reading.bytes.end(), piece.begin(), piece.begin() + got);
-    if (got < 0) {
-        reading.result = got;
-    } else {
-        const uLong crc = crc32(0, reading.bytes.data(), static_cast<uInt>(reading.bytes.size()));
-        const bool matches = crc == info.crc && reading.bytes.size() == info.uncompressed_size;
-        reading.result = matches ? UNZ_OK : UNZ_CRCERROR;
-    }
-    const int closed = unzCloseCurrentFile(unz);
-    if (closed != UNZ_OK)
-        reading.printed = "error " + std::to_string(closed) + " with zipfile in unzCloseCurrentFile\n";
-    unzClose(unz);
-    return reading;
-}
-
-// The reader writing the entry to a file.
-Reading fileReading(const std::string& archive, const std::string& destination)
-{
-    Reading reading;
-    reading.printed = capturedStdout([&] {
-        UnZipper reader(U(archive), U(destination));
-        reading.result = reader.ExtractCurrentFile();
-    });
-    reading.bytes = readFile(destination + "/" + kName);
-    return reading;
-}
-
-// The reader writing the entry to a stream.
-Reading streamReading(const std::string& archive, const std::string& destination)
-{
-    Reading reading;
-    std::ostringstream stream;
-    bool extracted = false;
-    reading.printed = capturedStdout([&] {
-        UnZipper reader(U(archive), U(destination));
-        extracted = reader.ExtractFileToOStream(U(kName), &stream);
-    });
-    reading.result = extracted ? UNZ_OK : -1;
-    const std::string text = stream.str();
-    reading.bytes.assign(text.begin(), text.end());
-    return reading;
 }
 
 struct Case {
@@ -199,16 +136,16 @@ TEST_P(LargeEntryTest, ReadsAsMinizipInPiecesWould)
 {
     const std::string archive = dir_ / "large.zip";
     writeFile(archive, buildZip({GetParam().entry()}));
-    const Reading expected = controlReading(archive);
+    const MinizipReading expected = readFirstEntryInPieces(archive);
 
-    const Reading toFile = fileReading(archive, dir_ / "file");
-    EXPECT_EQ(toFile.result, expected.result);
+    const SinkReading toFile = readThroughSink(Sink::kCurrentFile, archive, kName, dir_ / "file", 0);
+    EXPECT_EQ(toFile.code, expected.result);
     EXPECT_TRUE(toFile.bytes == expected.bytes)
         << "file got " << toFile.bytes.size() << " bytes, pieces " << expected.bytes.size();
     EXPECT_EQ(toFile.printed, expected.printed);
 
-    const Reading toStream = streamReading(archive, dir_ / "stream");
-    EXPECT_EQ(toStream.result == UNZ_OK, expected.result == UNZ_OK);
+    const SinkReading toStream = readThroughSink(Sink::kStream, archive, kName, dir_ / "stream", 0);
+    EXPECT_EQ(toStream.ok, expected.result == UNZ_OK);
     EXPECT_TRUE(toStream.bytes == expected.bytes)
         << "stream got " << toStream.bytes.size() << " bytes, pieces " << expected.bytes.size();
     EXPECT_EQ(toStream.printed, expected.printed);
@@ -232,12 +169,12 @@ TEST(LargeEntryOverlapTest, DataPastTheEntrysSpaceIsRefused)
         TempDir dir;
         const std::string archive = dir / "large.zip";
         writeFile(archive, buildZip({changed([extra](BuiltEntry* e) { e->compressedSize += extra; })}));
-        Reading toFile;
+        int result = UNZ_OK;
         const std::string printed = capturedStdout([&] {
             UnZipper reader(U(archive), U(dir / "file"));
-            toFile.result = reader.ExtractCurrentFile();
+            result = reader.ExtractCurrentFile();
         });
-        EXPECT_EQ(toFile.result, UNZ_BADZIPFILE);
+        EXPECT_EQ(result, UNZ_BADZIPFILE);
         EXPECT_FALSE(exists(dir / "file"));
         EXPECT_EQ(printed, "error -102 with zipfile in unzCloseCurrentFile\n");
         std::ostringstream stream;

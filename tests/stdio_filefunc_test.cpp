@@ -13,7 +13,7 @@
 #include <minizip/zip.h>
 #include <zip/stdio_filefunc.h>
 
-#include "support/counting_stream.h"
+#include "support/minizip_control.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/counting_stream.h"
+#include "support/memory_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,57 @@ int CountingStream::error(voidpf opaque, voidpf stream)
     return 0;
 }
 
+zlib_filefunc_def FailingStream::table()
+{
+    zlib_filefunc_def table;
+    std::memset(&table, 0, sizeof table);
+    table.zread_file = read;
+    table.ztell_file = tell;
+    table.zseek_file = seek;
+    table.zclose_file = close;
+    table.zerror_file = error;
+    return table;
+}
+
+uLong FailingStream::read(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    FailingStream* s = self(stream);
+    std::size_t end = s->data.size();
+    if (s->position < s->badEnd)
+        end = std::min(end, std::max(s->position, s->badStart));
+    const std::size_t count = s->position < end ? std::min<std::size_t>(size, end - s->position) : 0;
+    std::memcpy(buffer, s->data.data() + s->position, count);
+    s->position += count;
+    s->failed = count < size;
+    return count;
+}
+
+long FailingStream::tell(voidpf, voidpf stream)
+{
+    return static_cast<long>(self(stream)->position);
+}
+
+long FailingStream::seek(voidpf, voidpf stream, uLong offset, int origin)
+{
+    FailingStream* s = self(stream);
+    const std::size_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                             : origin == ZLIB_FILEFUNC_SEEK_CUR ? s->position
+                                                                : s->data.size();
+    s->position = base + offset;
+    return 0;
+}
+
+int FailingStream::close(voidpf, voidpf stream)
+{
+    self(stream)->closed = true;
+    return 0;
+}
+
+int FailingStream::error(voidpf, voidpf stream)
+{
+    return self(stream)->failed ? 1 : 0;
+}
+
 Bytes makeArchive(const std::vector<std::pair<std::string, Bytes>>& entries)
 {
     TempDir dir;
@@ -119,39 +170,6 @@ Bytes makeArchive(const std::vector<std::pair<std::string, Bytes>>& entries)
             ADD_FAILURE() << "cannot close the archive";
     }
     return readFile(path);
-}
-
-std::vector<std::string> entryNames(unzFile handle)
-{
-    std::vector<std::string> names;
-    for (int result = unzGoToFirstFile(handle); result == UNZ_OK; result = unzGoToNextFile(handle)) {
-        char name[256];
-        unz_file_info info;
-        if (unzGetCurrentFileInfo(handle, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
-            break;
-        names.emplace_back(name);
-    }
-    return names;
-}
-
-Bytes readEntry(unzFile handle, const std::string& name)
-{
-    Bytes data;
-    if (unzLocateFile(handle, name.c_str(), 1) != UNZ_OK) {
-        ADD_FAILURE() << "no entry " << name;
-        return data;
-    }
-    if (unzOpenCurrentFile(handle) != UNZ_OK) {
-        ADD_FAILURE() << "cannot open " << name;
-        return data;
-    }
-    unsigned char chunk[4096];
-    int got;
-    while ((got = unzReadCurrentFile(handle, chunk, sizeof chunk)) > 0)
-        data.insert(data.end(), chunk, chunk + got);
-    EXPECT_EQ(got, 0) << "read error in " << name;
-    EXPECT_EQ(unzCloseCurrentFile(handle), UNZ_OK) << "CRC of " << name;
-    return data;
 }
 
 }  // namespace kestova_test

@@ -1,12 +1,13 @@
 #pragma once
 
-// A minizip file-function table over an in-memory stream that counts every
-// callback, so tests can tell which ones an operation used, with which
-// opaque and stream, and whether the stream was closed.
+// minizip file-function tables over archives held in memory, for handing
+// to unzAttach or minizip: one that counts its callbacks, one with a stretch
+// that cannot be read.
 
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@ struct CallCounts {
     int total() const { return open + read + write + tell + seek + close + error; }
 };
 
+// Counts every callback, so tests can tell which ones an operation used,
+// with which opaque and stream, and whether the stream was closed.
 class CountingStream {
 public:
     explicit CountingStream(Bytes data) : data_(std::move(data)) {}
@@ -62,13 +65,30 @@ private:
     bool foreignArguments_ = false;
 };
 
+// An unreadable stretch of data, as a bad sector would make: a read that
+// reaches it delivers the bytes before it and reports an error, and the
+// stream survives for reads elsewhere. The table has no open function: the
+// stream is this object, handed over with the table.
+struct FailingStream {
+    Bytes data;
+    std::size_t badStart;
+    std::size_t badEnd;
+    std::size_t position = 0;
+    bool failed = false;
+    bool closed = false;
+
+    zlib_filefunc_def table();
+
+private:
+    static FailingStream* self(voidpf stream) { return static_cast<FailingStream*>(stream); }
+    static uLong read(voidpf opaque, voidpf stream, void* buffer, uLong size);
+    static long tell(voidpf opaque, voidpf stream);
+    static long seek(voidpf opaque, voidpf stream, uLong offset, int origin);
+    static int close(voidpf opaque, voidpf stream);
+    static int error(voidpf opaque, voidpf stream);
+};
+
 // An archive written by orvel::zip::Zipper with these entries, in order.
 Bytes makeArchive(const std::vector<std::pair<std::string, Bytes>>& entries);
-
-// The names of an open archive's entries, in stored order.
-std::vector<std::string> entryNames(unzFile handle);
-// The bytes of one entry; fails the current test when it cannot be read or
-// its CRC does not match.
-Bytes readEntry(unzFile handle, const std::string& name);
 
 }  // namespace kestova_test
