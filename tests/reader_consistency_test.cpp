@@ -454,16 +454,33 @@ TEST_P(ConsistencyTest, FineEntriesRead)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Rows, ConsistencyTest, ::testing::ValuesIn(consistencyCases()),
+                         [](const ::testing::TestParamInfo<ConsistencyCase>& info) {
+                             return info.param.name;
+                         });
+
+// The rows an outside tool judges: the sound archives, and the defects that
+// at least one tool checks for itself.
+std::vector<ConsistencyCase> judgedCases()
+{
+    std::vector<ConsistencyCase> judged;
+    for (ConsistencyCase& c : consistencyCases()) {
+        if (c.refused.empty() || c.refusedBy != kNoJudge)
+            judged.push_back(std::move(c));
+    }
+    return judged;
+}
+
+class JudgedConsistencyTest : public ConsistencyTest {};
+
 // Outside tools as judges: python3 zipfile and unzip -t read every sound
 // archive here, and refuse the defects they check for themselves (python
 // compares names and parses central extras; unzip compares names, method
 // and CRC, parses local extras and finds overlapping records).
-TEST_P(ConsistencyTest, ToolsAgree)
+TEST_P(JudgedConsistencyTest, ToolsAgree)
 {
     const ConsistencyCase& c = GetParam();
     const bool sound = c.refused.empty();
-    if (!sound && c.refusedBy == kNoJudge)
-        GTEST_SKIP() << "no outside tool checks this";
     bool judged = false;
     if (haveProgram("python3") && (sound || (c.refusedBy & kPython))) {
         judged = true;
@@ -489,7 +506,7 @@ TEST_P(ConsistencyTest, ToolsAgree)
         GTEST_SKIP() << "python3 or unzip not installed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ConsistencyTest, ::testing::ValuesIn(consistencyCases()),
+INSTANTIATE_TEST_SUITE_P(Rows, JudgedConsistencyTest, ::testing::ValuesIn(judgedCases()),
                          [](const ::testing::TestParamInfo<ConsistencyCase>& info) {
                              return info.param.name;
                          });

@@ -143,11 +143,28 @@ TEST_P(LongNameTest, ExtractsUnderTheWholeNameOrIsRefused)
     EXPECT_TRUE(folder ? exists(outputPath()) : holds(outputPath(), kContent));
 }
 
-// The whole name finds the entry; its first 255 bytes do not.
-TEST_P(LongNameTest, LookupsUseTheWholeName)
+INSTANTIATE_TEST_SUITE_P(Names, LongNameTest, ::testing::ValuesIn(kNameCases),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// The rows with a file to look up: those that extract, other than folders
+// (whose names end with "/" whatever the destination).
+std::vector<NameCase> lookupCases()
 {
-    if (!GetParam().extracts || name_.back() == '/')
-        GTEST_SKIP() << "nothing to look up";
+    std::vector<NameCase> cases;
+    for (const NameCase& c : kNameCases) {
+        if (c.extracts && c.name(1).back() != '/')
+            cases.push_back(c);
+    }
+    return cases;
+}
+
+class LongNameLookupTest : public LongNameTest {};
+
+// The whole name finds the entry; its first 255 bytes do not.
+TEST_P(LongNameLookupTest, LookupsUseTheWholeName)
+{
     UnZipper reader(U(archive()), U(destination()));
     EXPECT_TRUE(reader.ExtractFile(U(name_)));
     EXPECT_TRUE(holds(outputPath(), kContent));
@@ -167,7 +184,7 @@ TEST_P(LongNameTest, LookupsUseTheWholeName)
     EXPECT_TRUE(holds(tmp_ / "one/" + name_, kContent));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, LongNameTest, ::testing::ValuesIn(kNameCases),
+INSTANTIATE_TEST_SUITE_P(Names, LongNameLookupTest, ::testing::ValuesIn(lookupCases()),
                          [](const ::testing::TestParamInfo<NameCase>& info) {
                              return std::string(info.param.what);
                          });

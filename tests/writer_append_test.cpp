@@ -243,14 +243,21 @@ TEST_F(AppendTest, ASecondAppenderFailsWhileTheFirstAppends)
         ASSERT_TRUE(first.AddBufferToZip(U("by-first.txt"), kSecond, Zipper::DefaultCompression));
         Zipper second(U(dir_ / "other.zip"), U(""), false);
         EXPECT_FALSE(second.OpenZip(U(archive()), U(""), true));
-        // Another process: this program again, running only the probe below.
-        // A fork would share the first object's unwritten stdio buffer, which
-        // the child's exit may flush into the archive's copy.
+        // Another process: this program again, running only the probe below,
+        // which is disabled so that no other run starts it. A fork would
+        // share the first object's unwritten stdio buffer, which the child's
+        // exit may flush into the archive's copy.
         char self[4096] = {};
         ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        std::string output;
         EXPECT_EQ(runCommand("KESTOVA_APPEND_PROBE=" + shellQuote(archive()) + " " + shellQuote(self) +
-                             " --gtest_filter=AppendProbe.* >/dev/null 2>&1"),
-                  0);
+                                 " --gtest_also_run_disabled_tests --gtest_color=no"
+                                 " --gtest_filter=AppendProbe.DISABLED_AnotherProcessCannotAppend",
+                             &output),
+                  0)
+            << output;
+        // A filter that matches nothing passes too.
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
         ASSERT_TRUE(first.CloseZip());
     }
     {
@@ -261,13 +268,13 @@ TEST_F(AppendTest, ASecondAppenderFailsWhileTheFirstAppends)
               (std::vector<std::string>{"first.txt", "second.txt", "by-first.txt", "by-second.txt"}));
 }
 
-// Run by the test above in a process of its own: opening the archive it
-// names for appending must fail while that test's first object appends.
-TEST(AppendProbe, AnotherProcessCannotAppend)
+// Run by the test above in a process of its own, by name: opening the
+// archive it names for appending must fail while that test's first object
+// appends.
+TEST(AppendProbe, DISABLED_AnotherProcessCannotAppend)
 {
     const char* archive = std::getenv("KESTOVA_APPEND_PROBE");
-    if (archive == nullptr)
-        GTEST_SKIP() << "run by AppendTest.ASecondAppenderFailsWhileTheFirstAppends";
+    ASSERT_NE(archive, nullptr) << "run by AppendTest.ASecondAppenderFailsWhileTheFirstAppends";
     TempDir dir;
     Zipper probe(U(dir / "probe.zip"), U(""), false);
     EXPECT_FALSE(probe.OpenZip(U(archive), U(""), true));
