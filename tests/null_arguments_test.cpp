@@ -17,7 +17,7 @@
 #include <zip/unzattach.h>
 #include <zip/zip.h>
 
-#include "support/counting_stream.h"
+#include "support/memory_streams.h"
 #include "support/file_tree.h"
 #include "support/process_state.h"
 #include "support/test_support.h"

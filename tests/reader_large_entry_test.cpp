@@ -16,6 +16,8 @@
 #include <zlib.h>
 
 #include <zip/format/whole_entry.h>
+#include <zip/read/direct_read.h>
+#include <zip/read/read_path.h>
 
 #include "support/file_tree.h"
 #include "support/reader_sinks.h"
@@ -32,8 +34,8 @@ const char kName[] = "large.bin";
 constexpr std::size_t kLimit = static_cast<std::size_t>(kWholeEntryLimit);
 // The reader's window for a file or a stream, and the compressed bytes it
 // reads at a time.
-constexpr std::size_t kWindow = 256 * 1024;
-constexpr std::size_t kInputPiece = 256 * 1024;
+constexpr std::size_t kWindow = orvel::zip::detail::kReadWindow;
+constexpr std::size_t kInputPiece = orvel::zip::detail::kInputPiece;
 static_assert(kLimit % kWindow == 0, "the rows count windows past the limit");
 
 // Half the run that straddles a window boundary: even as copies of three

@@ -17,12 +17,6 @@ namespace detail {
 
 namespace {
 
-// Compressed data is read in pieces as large as the largest window, so that
-// most inflate calls fill a whole window: zlib copies the end of every
-// call's output into its history, and 16 KiB of input per call makes that
-// copy and the call overhead a large part of the work.
-constexpr std::size_t kInputPiece = 256 * 1024;
-
 // inflate counts its output space in 32 bits.
 constexpr std::size_t kLargestArea = std::size_t{1} << 30;
 

@@ -29,6 +29,12 @@ struct DirectRead {
     int failure = 0;  // UNZ_OK
 };
 
+// Compressed data is read in pieces as large as the largest window, so that
+// most inflate calls fill a whole window: zlib copies the end of every
+// call's output into its history, and 16 KiB of input per call makes that
+// copy and the call overhead a large part of the work.
+constexpr std::size_t kInputPiece = 256 * 1024;
+
 // What a direct read works with: the archive's file, where the entry's data
 // starts in it, and a window of the reader's for sinks without memory of
 // their own (a multiple of kReadChunk).
