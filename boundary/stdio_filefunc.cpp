@@ -5,17 +5,13 @@
 
 #include <cstdio>
 
+#include <zip/io/stdio_mode.h>
+
 extern "C" {
 
 voidpf fopen_file_func(voidpf /*opaque*/, const char* filename, int mode)
 {
-    const char* fopenMode = nullptr;
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
-        fopenMode = "rb";
-    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
-        fopenMode = "r+b";
-    else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
-        fopenMode = "wb";
+    const char* fopenMode = orvel::zip::detail::stdioModeOf(mode, false);
     if (filename == nullptr || fopenMode == nullptr)
         return nullptr;
     return std::fopen(filename, fopenMode);

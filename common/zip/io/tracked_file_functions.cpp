@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <zip/io/stdio_mode.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -19,13 +21,7 @@ void noteFailure(voidpf opaque)
 
 voidpf openTracked(voidpf /*opaque*/, const void* filename, int mode)
 {
-    const char* how = nullptr;
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
-        how = "rbe";
-    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
-        how = "r+be";
-    else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
-        how = "wbe";
+    const char* how = stdioModeOf(mode, true);
     if (filename == nullptr || how == nullptr)
         return nullptr;
     return std::fopen(static_cast<const char*>(filename), how);
