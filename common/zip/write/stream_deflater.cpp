@@ -55,12 +55,13 @@ bool StreamDeflater::begin(zipFile archive, const char* entryName, const zip_fil
 // first if this is its first output.
 bool StreamDeflater::handOver()
 {
-    const uInt filled = kOutputSize - stream_.get()->avail_out;
-    stream_.get()->next_out = output_.get();
-    stream_.get()->avail_out = kOutputSize;
+    z_stream* stream = stream_.get();
+    const uInt filled = kOutputSize - stream->avail_out;
+    stream->next_out = output_.get();
+    stream->avail_out = kOutputSize;
     if (!open_) {
         // minizip marks an entry as text exactly when zlib classified it so.
-        info_.internal_fa = stream_.get()->data_type == Z_TEXT ? 1 : 0;
+        info_.internal_fa = stream->data_type == Z_TEXT ? 1 : 0;
         const int opened = openRawEntry(archive_, entryName_, info_, level_);
         if (opened != ZIP_OK) {
             refused_ = true;
@@ -81,16 +82,17 @@ bool StreamDeflater::handOver()
 
 bool StreamDeflater::write(const unsigned char* data, unsigned count)
 {
+    z_stream* stream = stream_.get();
     if (error_ != ZIP_OK)
         return false;
     crc_ = libdeflate_crc32(static_cast<std::uint32_t>(crc_), data, count);  // zlib's crc32, faster
     size_ += count;
-    stream_.get()->next_in = const_cast<Bytef*>(data);
-    stream_.get()->avail_in = count;
-    while (stream_.get()->avail_in > 0) {
-        if (stream_.get()->avail_out == 0 && !handOver())
+    stream->next_in = const_cast<Bytef*>(data);
+    stream->avail_in = count;
+    while (stream->avail_in > 0) {
+        if (stream->avail_out == 0 && !handOver())
             return false;
-        if (deflate(stream_.get(), Z_NO_FLUSH) != Z_OK) {
+        if (deflate(stream, Z_NO_FLUSH) != Z_OK) {
             error_ = ZIP_INTERNALERROR;
             return false;
         }
@@ -100,11 +102,12 @@ bool StreamDeflater::write(const unsigned char* data, unsigned count)
 
 int StreamDeflater::end()
 {
+    z_stream* stream = stream_.get();
     if (error_ == ZIP_OK) {
         for (;;) {
-            if (stream_.get()->avail_out == 0 && !handOver())
+            if (stream->avail_out == 0 && !handOver())
                 break;
-            const int result = deflate(stream_.get(), Z_FINISH);
+            const int result = deflate(stream, Z_FINISH);
             if (result == Z_STREAM_END) {
                 handOver();
                 break;
@@ -115,8 +118,8 @@ int StreamDeflater::end()
             }
         }
     }
-    stream_.get()->next_in = nullptr;
-    stream_.get()->avail_in = 0;
+    stream->next_in = nullptr;
+    stream->avail_in = 0;
     if (!open_)
         return error_;
     const int closed = zipCloseFileInZipRaw(archive_, static_cast<uLong>(size_), crc_);
