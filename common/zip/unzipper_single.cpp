@@ -11,20 +11,20 @@ namespace zip {
 
 namespace {
 
-// Makes the first entry whose stored name is exactly name's bytes (case
+// Makes the last entry whose stored name is exactly name's bytes (case
 // counts, nothing normalised) the current one; false, leaving the current
-// entry where it was, when there is none.
+// entry where it was, when there is none. The last one is what Extract
+// leaves on disk, since it writes it last, and what an append of an updated
+// file adds; searching from the end stops at it.
 bool locate(const detail::ReaderState& state, const orvel_ustring& name, std::size_t* found)
 {
     const detail::CentralDirectory& directory = state.directory;
     if (directory.state != detail::DirectoryState::kReadable)
         return false;
     const std::string bytes = name.utf8();
-    for (std::size_t index = 0; index < directory.entries.size(); ++index) {
+    for (std::size_t index = directory.entries.size(); index-- > 0;) {
         const detail::EntryRecord& entry = directory.entries[index];
-        if (entry.damaged)
-            break;
-        if (directory.nameEquals(entry, bytes)) {
+        if (!entry.damaged && directory.nameEquals(entry, bytes)) {
             *found = index;
             return true;
         }

@@ -268,7 +268,10 @@ public:
     // Extracts the entry whose stored name equals entryName's bytes exactly
     // (case counts, nothing is normalised), making it the current entry. True
     // when it was found and ExtractCurrentFile gave 0; a failed lookup leaves
-    // the current entry where it was.
+    // the current entry where it was. A name stored more than once means its
+    // last entry, in this call and the two below: the one Extract leaves on
+    // disk, so a file appended again reads as its new bytes. When that last
+    // entry cannot be read the call fails; an earlier one is never given.
     bool ExtractFile(const orvel_ustring& entryName);
     // As ExtractFile, writing the bytes to stream instead of a file. The
     // stream is optional: a null stream makes the call ExtractFile. The
