@@ -13,6 +13,12 @@
 // One difference is allowed: libdeflate decodes a few blocks zlib refuses.
 // A deflated entry within kWholeEntryLimit that minizip fails on may be
 // extracted when what we deliver has its stored CRC-32 and length.
+//
+// A name stored more than once reads as its last entry. minizip walks the
+// records by the end record's count, and the library by the directory's
+// stated size, so when that size cuts the list short an earlier entry of the
+// name is the library's last: what we deliver must be what minizip gives
+// for one of the entries of that name, the last one tried first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,8 +59,35 @@ std::vector<std::string> listedNames(const std::uint8_t* data, std::size_t size)
     return names;
 }
 
-// The entry named name as minizip reads it in 8 KiB pieces from the start.
+// Where minizip finds each entry stored under exactly name's bytes, in
+// stored order.
+std::vector<unz_file_pos> positionsNamed(const std::uint8_t* data, std::size_t size, const std::string& name)
+{
+    std::vector<unz_file_pos> positions;
+    kestova_fuzz::MemoryStream stream{data, size};
+    zlib_filefunc_def table = kestova_fuzz::memoryStreamFunctions(&stream);
+    unzFile handle = unzOpen2("input.zip", &table);
+    if (handle == nullptr)
+        return positions;
+    std::vector<char> stored(name.size() + 1);
+    for (int status = unzGoToFirstFile(handle); status == UNZ_OK; status = unzGoToNextFile(handle)) {
+        unz_file_info info;
+        unz_file_pos position;
+        if (unzGetCurrentFileInfo(handle, &info, stored.data(), static_cast<uLong>(stored.size()), nullptr, 0,
+                                  nullptr, 0) != UNZ_OK)
+            break;
+        if (info.size_filename == name.size() &&
+            name.compare(0, name.size(), stored.data(), name.size()) == 0 &&
+            unzGetFilePos(handle, &position) == UNZ_OK)
+            positions.push_back(position);
+    }
+    unzClose(handle);
+    return positions;
+}
+
+// The entry at one position as minizip reads it in 8 KiB pieces from the start.
 struct ControlReading {
+    std::optional<unz_file_pos> position;  // none: minizip has no entry of the name
     std::string bytes;
     bool complete = false;  // ended at the stored size, with the stored CRC-32
     // minizip cannot judge the entry: its sizes are ZIP64 markers, or its
@@ -90,9 +123,10 @@ bool isAllowedDifference(const ControlReading& control, const std::string& bytes
                control.crc;
 }
 
-ControlReading controlReading(const std::uint8_t* data, std::size_t size, const std::string& name)
+ControlReading controlReading(const std::uint8_t* data, std::size_t size, const unz_file_pos& position)
 {
     ControlReading reading;
+    reading.position = position;
     kestova_fuzz::MemoryStream stream{data, size};
     zlib_filefunc_def table = kestova_fuzz::memoryStreamFunctions(&stream);
     unzFile handle = unzOpen2("input.zip", &table);
@@ -100,7 +134,8 @@ ControlReading controlReading(const std::uint8_t* data, std::size_t size, const 
         return reading;
     unz_file_info info;
     int opened = UNZ_PARAMERROR;
-    if (unzLocateFile(handle, name.c_str(), 1) == UNZ_OK &&
+    unz_file_pos located = position;
+    if (unzGoToFilePos(handle, &located) == UNZ_OK &&
         unzGetCurrentFileInfo(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
         reading.crc = info.crc;
         reading.info = info;
@@ -124,7 +159,7 @@ ControlReading controlReading(const std::uint8_t* data, std::size_t size, const 
 
 // What one minizip call for the whole entry leaves in prior, sized to the
 // entry as ExtractFileToBuffer sizes it.
-std::vector<unsigned char> inPlaceReading(const std::uint8_t* data, std::size_t size, const std::string& name,
+std::vector<unsigned char> inPlaceReading(const std::uint8_t* data, std::size_t size,
                                           const ControlReading& control, std::vector<unsigned char> prior)
 {
     prior.resize(control.info.uncompressed_size);
@@ -133,7 +168,9 @@ std::vector<unsigned char> inPlaceReading(const std::uint8_t* data, std::size_t 
     unzFile handle = unzOpen2("input.zip", &table);
     if (handle == nullptr)
         return prior;
-    if (unzLocateFile(handle, name.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(handle) == UNZ_OK) {
+    unz_file_pos located = control.position.value_or(unz_file_pos{});
+    if (control.position && unzGoToFilePos(handle, &located) == UNZ_OK &&
+        unzOpenCurrentFile(handle) == UNZ_OK) {
         unzReadCurrentFile(handle, prior.data(), static_cast<unsigned>(prior.size()));
         unzCloseCurrentFile(handle);
     }
@@ -144,6 +181,54 @@ std::vector<unsigned char> inPlaceReading(const std::uint8_t* data, std::size_t 
 bool isFolderName(const std::string& name)
 {
     return !name.empty() && name.back() == '/';
+}
+
+// minizip's readings of the entries stored under one name, each made when a
+// result first needs it; with no such entry, one reading of nothing.
+class ControlReadings {
+public:
+    ControlReadings(const std::uint8_t* data, std::size_t size, const std::string& name)
+        : data_(data), size_(size), name_(name)
+    {
+    }
+
+    // True when accepts holds for the reading of one of the entries, the
+    // last one tried first.
+    template <typename Accepts>
+    bool any(Accepts accepts)
+    {
+        if (!positions_) {
+            positions_ = positionsNamed(data_, size_, name_);
+            readings_.resize(positions_->size());
+        }
+        if (positions_->empty())
+            return accepts(ControlReading());
+        for (std::size_t index = positions_->size(); index-- > 0;) {
+            if (!readings_[index])
+                readings_[index] = controlReading(data_, size_, (*positions_)[index]);
+            if (accepts(*readings_[index]))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::string name_;
+    std::optional<std::vector<unz_file_pos>> positions_;
+    std::vector<std::optional<ControlReading>> readings_;
+};
+
+// What ExtractFileToOStream gave (extracted, and the bytes streamed) agrees
+// with control.
+bool streamAgrees(const ControlReading& control, bool extracted, const std::string& streamed)
+{
+    if (control.zip64 && !control.complete)
+        return !extracted || matchesControl(control, streamed);
+    if (extracted == control.complete && streamed == control.bytes)
+        return true;
+    return extracted && isAllowedDifference(control, streamed);
 }
 
 }  // namespace
@@ -159,13 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     orvel::utils::orvel_ustring(layout.destination.c_str()));
         for (const std::string& name : names) {
             const orvel::utils::orvel_ustring entryName(name);
-            // minizip's reading, made once and only when a result needs it.
-            std::optional<ControlReading> control;
-            auto controlFor = [&]() -> const ControlReading& {
-                if (!control)
-                    control = controlReading(data, size, name);
-                return *control;
-            };
+            ControlReadings controls(data, size, name);
             // A buffer used before, so that what a failure leaves in it counts.
             const std::vector<unsigned char> prior(size / 2, 0xA5);
             std::vector<unsigned char> buffer = prior;
@@ -173,11 +252,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (buffer.size() > 1032 * size + 1024)
                     std::abort();  // more than the input could ever inflate to
                 const std::string bytes(buffer.begin(), buffer.end());
-                if (!matchesControl(controlFor(), bytes) && !isAllowedDifference(controlFor(), bytes))
+                if (!controls.any([&](const ControlReading& control) {
+                        return matchesControl(control, bytes) || isAllowedDifference(control, bytes);
+                    }))
                     std::abort();
             } else if (buffer != prior) {
-                const ControlReading& control = controlFor();
-                if (!control.zip64 && buffer != inPlaceReading(data, size, name, control, prior))
+                if (!controls.any([&](const ControlReading& control) {
+                        return control.zip64 || buffer == inPlaceReading(data, size, control, prior);
+                    }))
                     std::abort();
             }
             // A folder entry's data, refused names and unreadable methods
@@ -186,14 +268,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool extracted = reader.ExtractFileToOStream(entryName, &stream);
             const std::string streamed = stream.str();
             if (!isFolderName(name) && (extracted || !streamed.empty())) {
-                const ControlReading& control = controlFor();
-                if (control.zip64 && !control.complete) {
-                    if (extracted && !matchesControl(control, streamed))
-                        std::abort();
-                } else if (extracted != control.complete || streamed != control.bytes) {
-                    if (!extracted || !isAllowedDifference(control, streamed))
-                        std::abort();
-                }
+                if (!controls.any([&](const ControlReading& control) {
+                        return streamAgrees(control, extracted, streamed);
+                    }))
+                    std::abort();
             }
         }
     }

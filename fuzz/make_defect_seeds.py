@@ -16,6 +16,13 @@ feature, built field by field so that it is plain:
   too_many_codes.zip   one entry whose deflate stream has a block declaring
                        288 literal/length codes (zlib refuses it, libdeflate
                        decodes "hello hi", which the CRC-32 confirms)
+  duplicate_name.zip   x.txt stored, another file, then x.txt again deflated
+                       with other bytes, as an append of an updated file
+                       leaves it: lookups read the last one
+  duplicate_name_overrun.zip
+                       the same, with the last x.txt record claiming a
+                       comment that runs past the directory: the first x.txt
+                       is the last entry of the name that the directory holds
 
 A wrapped count needs more than 65,535 records, megabytes that would slow
 every run of the targets; the tests build that case instead.
@@ -207,6 +214,23 @@ def overlap_archive():
     return out + central + end_record(2, len(central), len(out))
 
 
+def duplicate_name_archive():
+    return plain_archive(
+        [
+            (b"x.txt", b"the old x, added first\n", False),
+            (b"other.txt", b"another file\n", True),
+            (b"x.txt", b"the new x, added last " * 8, True),
+        ]
+    )
+
+
+def duplicate_name_overrun_archive():
+    archive = bytearray(duplicate_name_archive())
+    last_record = archive.rfind(b"PK\x01\x02")
+    archive[last_record + 32 : last_record + 34] = struct.pack("<H", 30)  # file comment length
+    return bytes(archive)
+
+
 def counted_archive(count):
     """Three stored entries whose end record counts count of them."""
     archive = plain_archive([(b"one.txt", b"1", False), (b"two.txt", b"22", False), (b"three.txt", b"333", False)])
@@ -222,6 +246,8 @@ def main():
         "count_unknown.zip": counted_archive(0xFFFF),
         "count_disagrees.zip": counted_archive(2),
         "too_many_codes.zip": too_many_codes_archive(),
+        "duplicate_name.zip": duplicate_name_archive(),
+        "duplicate_name_overrun.zip": duplicate_name_overrun_archive(),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:
