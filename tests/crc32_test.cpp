@@ -3,6 +3,7 @@
 // for everything else.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -82,15 +83,42 @@ TEST(CalculateCrc32, AgreesWithZlibAtEveryLengthAndAlignment)
     }
 }
 
-TEST(CalculateCrc32, ZeroCountReturnsTheRunningValue)
+struct ArgumentCase {
+    std::string name;
+    unsigned long crc;
+    bool nullData;
+    int count;
+    unsigned long expected;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os)
 {
-    const unsigned char byte = 'x';
-    EXPECT_EQ(CalculateCrc32(0xCBF43926, &byte, 0), 0xCBF43926ul);
+    *os << c.name;
 }
 
-TEST(CalculateCrc32, NullDataReturnsZero)
+class Crc32Arguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+// Counts of no data return the running value (modulo 2^32), as zlib's crc32
+// does for 0; a negative count reads nothing at all. Null data gives 0
+// whatever the count, as zlib's crc32 gives the start value for it.
+TEST_P(Crc32Arguments, ReturnWithoutReadingTheData)
 {
-    EXPECT_EQ(CalculateCrc32(0xCBF43926, nullptr, 10), 0ul);
+    const unsigned char bytes[4] = {'x', 'y', 'z', 'w'};
+    const ArgumentCase& c = GetParam();
+    EXPECT_EQ(CalculateCrc32(c.crc, c.nullData ? nullptr : bytes, c.count), c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Crc32Arguments,
+    ::testing::Values(ArgumentCase{"zero_count", 0xCBF43926, false, 0, 0xCBF43926},
+                      ArgumentCase{"zero_count_bits_above_32", 0x1CBF43926ul, false, 0, 0xCBF43926},
+                      ArgumentCase{"minus_one", 0xCBF43926, false, -1, 0xCBF43926},
+                      ArgumentCase{"minus_one_from_zero", 0, false, -1, 0},
+                      ArgumentCase{"most_negative", 0xCBF43926, false, INT_MIN, 0xCBF43926},
+                      ArgumentCase{"negative_bits_above_32", 0x1CBF43926ul, false, -4, 0xCBF43926},
+                      ArgumentCase{"null_data", 0xCBF43926, true, 10, 0},
+                      ArgumentCase{"null_data_zero_count", 0xCBF43926, true, 0, 0},
+                      ArgumentCase{"null_data_negative_count", 0xCBF43926, true, -1, 0}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -12,10 +12,13 @@ namespace zip {
 
 unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count)
 {
-    // As zlib: no data gives 0, the CRC is taken modulo 2^32, and the count
-    // is read as unsigned.
+    // As zlib: no data gives 0 (callers take crc32(0, NULL, 0) for the start
+    // value), and the CRC is taken modulo 2^32. A negative count is no data
+    // at all: read as unsigned it would run billions of bytes past the end.
     if (data == nullptr)
         return 0;
+    if (count <= 0)
+        return static_cast<std::uint32_t>(crc);
     return libdeflate_crc32(static_cast<std::uint32_t>(crc), data, static_cast<unsigned>(count));
 }
 

@@ -36,7 +36,8 @@
 // Two pointers are optional, and their comments say what null means:
 // ExtractFileToOStream's stream and filetime's dosDate. CalculateCrc32 keeps
 // zlib's crc32 results, null data giving 0 whatever the count, since callers
-// take crc32(0, NULL, 0) for the start value. The C functions of
+// take crc32(0, NULL, 0) for the start value; a negative count reads
+// nothing and returns the running value. The C functions of
 // <zip/unzattach.h> and <zip/stdio_filefunc.h> follow the same rule.
 //
 // Output: the library prints nothing but the UnZipper destructor's message
@@ -347,7 +348,8 @@ KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ust
 
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
 // result. zlib's crc32 results: a count of 0 returns crc unchanged (modulo
-// 2^32); a null data returns 0, whatever the count.
+// 2^32); a null data returns 0, whatever the count. A negative count reads
+// nothing and returns crc unchanged (modulo 2^32), as 0 does.
 KESTOVA_API unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count);
 
 }  // namespace zip
