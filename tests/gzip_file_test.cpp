@@ -3,16 +3,21 @@
 // writes an empty destination.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -425,6 +430,140 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"destination_folder_missing", setUpSourceAndOut, "in.gz", "missing/out"},
                       FailureCase{"empty_destination", setUpSourceAndOut, "in.gz", ""}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Sources that are streams: a pipe or a FIFO, read as the data comes.
+// ---------------------------------------------------------------------------
+
+enum class Channel { kPipe, kFifo };
+
+struct StreamCase {
+    std::string name;
+    Channel channel;
+    // What the writer sends; empty: it closes at once.
+    std::function<Bytes()> input;
+    // false: nothing ever opens the FIFO for writing.
+    bool writer = true;
+    // The writer keeps its end open until the call has returned, as a
+    // process that sends a member and waits for an answer does.
+    bool keepsItsEndOpen = false;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamSource : public ::testing::TestWithParam<StreamCase> {};
+
+// A stream gives what ExtractGzippedBuffer gives for the bytes written to
+// it; an empty one, or a FIFO that no one writes to, makes the call fail at
+// once and leaves the destination as it was. Run in a child with an alarm,
+// so that a call that waits for ever fails the test instead of hanging it,
+// and with SIGPIPE ignored, since the call stops reading at the end of the
+// first member.
+TEST_P(StreamSource, GivesWhatExtractGzippedBufferGivesForTheBytesSent)
+{
+    const StreamCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir / "out", "previous contents");
+    const Bytes input = c.input();
+    std::vector<unsigned char> expected;
+    const bool sent = !input.empty() && c.writer;
+    if (sent) {
+        ASSERT_TRUE(ExtractGzippedBuffer(input.data(), input.size(), &expected));
+    }
+
+    const int result = runInChild(ChildLimits(), [&] {
+        ::signal(SIGPIPE, SIG_IGN);
+        ::alarm(20);
+        std::string source = dir / "in.fifo";
+        // ends[0] is a read end the test holds until the call returns, so
+        // that the writer's end opens at once: the writer is there before
+        // the call, as a shell redirecting into the FIFO already waits in
+        // open for a reader.
+        int ends[2] = {-1, -1};
+        if (c.channel == Channel::kPipe) {
+            if (::pipe(ends) != 0)
+                return 2;
+            source = "/dev/fd/" + std::to_string(ends[0]);
+        } else {
+            if (::mkfifo(source.c_str(), 0600) != 0)
+                return 2;
+            if (c.writer) {
+                ends[0] = ::open(source.c_str(), O_RDONLY | O_NONBLOCK);
+                ends[1] = ::open(source.c_str(), O_WRONLY);
+                if (ends[0] < 0 || ends[1] < 0)
+                    return 2;
+            }
+        }
+        std::atomic<bool> returned{false};
+        std::thread writer([&] {
+            if (!c.writer)
+                return;
+            const int end = ends[1];
+            // Several writes, so that the reader sees the data in pieces.
+            for (std::size_t at = 0; at < input.size();) {
+                const std::size_t piece = std::min<std::size_t>(input.size() - at, 70000);
+                const ssize_t written = ::write(end, input.data() + at, piece);
+                if (written <= 0)
+                    break;
+                at += static_cast<std::size_t>(written);
+            }
+            while (c.keepsItsEndOpen && !returned)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ::close(end);
+        });
+        const bool extracted = ExtractGzippedFile(U(source), U(dir / "out"));
+        returned = true;
+        // A writer still sending what follows the member gets EPIPE.
+        if (ends[0] >= 0)
+            ::close(ends[0]);
+        writer.join();
+        return extracted ? 1 : 0;
+    });
+    ASSERT_NE(result, -1) << "the call did not return (killed by the alarm)";
+    EXPECT_EQ(result, sent ? 1 : 0);
+    if (sent) {
+        const Bytes written = readFile(dir / "out");
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "same length, different bytes";
+    } else {
+        EXPECT_EQ(readFile(dir / "out"), textBytes("previous contents"));
+    }
+}
+
+StreamCase keepingItsEndOpen(StreamCase c)
+{
+    c.keepsItsEndOpen = true;
+    return c;
+}
+
+StreamCase withNoWriter(StreamCase c)
+{
+    c.writer = false;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamSource,
+    ::testing::Values(
+        StreamCase{"pipe", Channel::kPipe, [] { return textMember(); }},
+        StreamCase{"pipe_large_input", Channel::kPipe, [] { return incompressibleMember(); }},
+        StreamCase{"pipe_then_a_large_second_member", Channel::kPipe,
+                   [] { return concat(textMember(), incompressibleMember()); }},
+        StreamCase{"pipe_cut_in_the_data", Channel::kPipe,
+                   [] { return prefix(incompressibleMember(), 700001); }},
+        StreamCase{"pipe_not_gzip", Channel::kPipe, [] { return textBytes("just some plain text"); }},
+        StreamCase{"pipe_empty", Channel::kPipe, [] { return Bytes(); }},
+        keepingItsEndOpen(StreamCase{"pipe_writer_waits_for_the_answer", Channel::kPipe,
+                                     [] { return incompressibleMember(); }}),
+        StreamCase{"fifo", Channel::kFifo, [] { return incompressibleMember(); }},
+        StreamCase{"fifo_empty", Channel::kFifo, [] { return Bytes(); }},
+        withNoWriter(StreamCase{"fifo_with_no_writer", Channel::kFifo, [] { return textMember(); }}),
+        keepingItsEndOpen(StreamCase{"fifo_writer_waits_for_the_answer", Channel::kFifo,
+                                     [] { return textMember(); }})),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 struct LinkCase {
     std::string name;

@@ -2,6 +2,7 @@
 #include <zip/zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -158,6 +159,60 @@ bool inflateWholeMember(const unsigned char* data, std::uint64_t length, std::ui
 constexpr std::size_t kInputPiece = std::size_t{256} << 10;
 constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
 
+// The source of ExtractGzippedFile: a regular file is read to the length it
+// had when opened, and one that shrinks meanwhile is a failed read; a pipe,
+// a FIFO or a device is read as its data comes, to its end.
+class GzipSource {
+public:
+    // Opened without blocking, so that a FIFO with no writer is found empty
+    // at once instead of waiting for one; reads block again afterwards, as
+    // for any stream that a writer holds open.
+    bool open(const std::string& path)
+    {
+        descriptor_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat status;
+        if (!descriptor_ || ::fstat(descriptor_.get(), &status) != 0 || S_ISDIR(status.st_mode))
+            return false;
+        const int flags = ::fcntl(descriptor_.get(), F_GETFL);
+        if (flags == -1 || ::fcntl(descriptor_.get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
+            return false;
+        regular_ = S_ISREG(status.st_mode);
+        left_ = regular_ ? static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)) : 0;
+        return !regular_ || left_ > 0;
+    }
+
+    bool ended() const { return regular_ ? left_ == 0 : streamEnded_; }
+
+    // Fills data with up to room bytes: the count, 0 at the end, -1 when the
+    // source cannot be read (or a regular file came short of its length).
+    long long read(unsigned char* data, std::size_t room)
+    {
+        if (regular_) {
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left_, room));
+            if (detail::readUpTo(descriptor_.get(), data, wanted) != static_cast<long long>(wanted))
+                return -1;
+            left_ -= wanted;
+            return static_cast<long long>(wanted);
+        }
+        // One read, through interruptions: the decoder takes what a stream
+        // has so far, so a writer that keeps its end open after the member
+        // is not waited for.
+        ssize_t got;
+        do
+            got = ::read(descriptor_.get(), data, room);
+        while (got < 0 && errno == EINTR);
+        if (got == 0)
+            streamEnded_ = true;
+        return got;
+    }
+
+private:
+    detail::Descriptor descriptor_;
+    bool regular_ = false;
+    std::uint64_t left_ = 0;
+    bool streamEnded_ = false;
+};
+
 }  // namespace
 
 bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out)
@@ -240,16 +295,9 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
 
 bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination)
 {
-    // The source must be a regular file with data, as the whole-file read
-    // that came before required.
-    detail::Descriptor input(::open(source.utf8().c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status;
-    if (!input || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+    GzipSource input;
+    if (!input.open(source.utf8()))
         return false;
-    // Only the length the source had when opened is read, and a source that
-    // shrinks meanwhile is a failed read, as it was for the whole-file read.
-    auto sourceLeft = static_cast<std::uint64_t>(status.st_size);
-
     const std::unique_ptr<unsigned char[]> buffers(
         new (std::nothrow) unsigned char[kInputPiece + kOutputPiece]);
     if (!buffers)
@@ -261,6 +309,14 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
     if (!inflater.ready())
         return false;
     z_stream* stream = inflater.get();
+
+    // The first piece is read before the output is made, so that an empty
+    // stream writes nothing, as an empty file writes nothing.
+    const long long first = input.read(inputBuffer, kInputPiece);
+    if (first <= 0)
+        return false;
+    stream->next_in = inputBuffer;
+    stream->avail_in = static_cast<uInt>(first);
 
     // Always beside the destination, so that until the rename, and for good
     // after any failure, whatever was at the destination stays as it was.
@@ -276,14 +332,12 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
     // truncated data, a header that is not gzip).
     int result = Z_OK;
     do {
-        if (stream->avail_in == 0 && sourceLeft > 0) {
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min<std::uint64_t>(sourceLeft, kInputPiece));
-            if (detail::readUpTo(input.get(), inputBuffer, wanted) != static_cast<long long>(wanted))
+        if (stream->avail_in == 0 && !input.ended()) {
+            const long long got = input.read(inputBuffer, kInputPiece);
+            if (got < 0)
                 return false;
             stream->next_in = inputBuffer;
-            stream->avail_in = static_cast<uInt>(wanted);
-            sourceLeft -= wanted;
+            stream->avail_in = static_cast<uInt>(got);
         }
         stream->next_out = outputBuffer;
         stream->avail_out = static_cast<uInt>(kOutputPiece);

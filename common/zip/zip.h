@@ -338,12 +338,19 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
 // Inflates the gzip file at source into the file at destination, giving the
 // bytes and the result ExtractGzippedBuffer gives for the whole source, but
 // with zlib alone (see above for the few streams where that differs). It
-// streams: memory stays bounded however far the data inflates. The output
+// streams: memory stays bounded however far the data inflates. The source
+// may be anything readable but a folder: a regular file is read to the
+// length it had when opened (false if it shrinks meanwhile); a pipe, a FIFO
+// or a device is read as its data comes, until the first member ends or the
+// writer closes, and a writer that keeps its end open after the member is
+// not waited for. A FIFO with no writer when the call opens it is an empty
+// source (false at once), not a wait for a writer. The output
 // goes to a new file in the destination's folder (mode 0666 less the umask),
 // which is renamed over the destination once complete, so a link there is
-// replaced, not written through. False when the source cannot be read or is
-// empty, or the output cannot be written, closed or renamed; then the new
-// file is removed and the destination is left as it was.
+// replaced, not written through. False when the source cannot be opened or
+// read or gives no bytes at all, or the output cannot be written, closed or
+// renamed; then the new file is removed and the destination is left as it
+// was.
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination);
 
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
