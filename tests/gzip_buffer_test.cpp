@@ -6,11 +6,15 @@
 // libdeflate decodes whole and whose CRC-32 and length vouch for the result.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include <zip/zip.h>
 
+#include "support/child_process.h"
 #include "support/gzip_samples.h"
 #include "support/test_support.h"
 #include "support/zlib_control.h"
@@ -69,6 +73,30 @@ Bytes withTrailerByteFlipped(Bytes member, std::size_t fromEnd)
 {
     member[member.size() - fromEnd] ^= 0x01;
     return member;
+}
+
+// The member with its trailer's length field (ISIZE) replaced by claimed.
+Bytes claiming(Bytes member, std::uint64_t claimed)
+{
+    member.resize(member.size() - 4);
+    put32(member, static_cast<std::uint32_t>(claimed));
+    return member;
+}
+
+// A member whose trailer claims times its own size, the most deflate could
+// inflate it to being 1032 times.
+Bytes claimingTimesItsSize(const Bytes& member, std::uint64_t times)
+{
+    return claiming(member, member.size() * times);
+}
+
+// Incompressible bytes then a long run of zeros: the member inflates a few
+// hundred times over, well past what a trailer is believed for at first.
+Bytes mostlyZeros()
+{
+    Bytes data = pseudoRandomBytes(1000, 12);
+    data.resize(std::size_t{1} << 20, 0);
+    return data;
 }
 
 struct GzipCase {
@@ -206,6 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
                      return input;
                  },
                  [] { return textBytes("short text"); }},
+        // A trailer may claim up to what deflate could inflate the input to;
+        // the output is decoded only as far as the data really goes.
+        GzipCase{"incompressible_claiming_a_thousand_times_its_size",
+                 [] { return claimingTimesItsSize(gzipMember(pseudoRandomBytes(2000, 13), 0), 1000); },
+                 [] { return pseudoRandomBytes(2000, 13); }},
+        GzipCase{"long_run_claiming_more_than_it_holds",
+                 [] { return claimingTimesItsSize(gzipMember(Bytes(256 << 10, 0), 9), 1000); },
+                 [] { return Bytes(256 << 10, 0); }},
+        // A true claim far above the input is reached window by window.
+        GzipCase{"inflating_hundreds_of_times_with_a_true_claim", [] { return gzipMember(mostlyZeros(), 9); },
+                 [] { return mostlyZeros(); }},
+        GzipCase{"inflating_hundreds_of_times_claiming_one_byte_more",
+                 [] { return claiming(gzipMember(mostlyZeros(), 9), mostlyZeros().size() + 1); },
+                 [] { return mostlyZeros(); }},
         GzipCase{"trailer_claims_more_than_a_member_can_hold",
                  [] {
                      Bytes input = gzipMember(sampleText());
@@ -269,6 +311,78 @@ TEST(ExtractGzippedBuffer, AnUnbelievableClaimIsNotAllocated)
         EXPECT_LT(out.capacity(), std::size_t{1} << 24) << "input " << i;
     }
 }
+
+struct ClaimCase {
+    std::string name;
+    std::function<Bytes()> input;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostileClaim : public ::testing::TestWithParam<ClaimCase> {};
+
+// The most resident memory a call may add beyond its output: the decoder's
+// state, the allocator's and the kernel's rounding (a large page is 2 MiB),
+// and what is written ahead of a decoder that has not yet shown how far the
+// data goes (a few MiB for these inputs). A call that zero-fills a claim of
+// 100 MiB or more is far past it.
+constexpr int kResidentSlackMiB = 16;
+
+// The peak resident size of this process, in KiB.
+long peakResidentKiB()
+{
+    rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A trailer that lies about the length costs the memory of the data really
+// decoded, not of the claim: measured as the growth of the peak resident
+// size in a child, where the rest of the test program's history is not.
+TEST_P(HostileClaim, CostsNoMoreMemoryThanTheRealOutput)
+{
+    const int result = runInChild(ChildLimits(), [&] {
+        const Bytes input = GetParam().input();
+        std::vector<unsigned char> out;
+        const long before = peakResidentKiB();
+        if (!ExtractGzippedBuffer(input.data(), input.size(), &out))
+            return 255;
+        const long added = peakResidentKiB() - before - static_cast<long>(out.size() >> 10);
+        // Checked afterwards: zlib's control may size its output from the claim.
+        if (out != controlInflateGzip(input))
+            return 255;
+        // In MiB, so that it fits an exit status.
+        return static_cast<int>(std::min<long>(std::max<long>(added, 0) >> 10, 254));
+    });
+    ASSERT_NE(result, 255) << "the call failed or gave the wrong bytes";
+    ASSERT_GE(result, 0) << "the child did not exit";
+    EXPECT_LE(result, kResidentSlackMiB) << "MiB added beyond the decoded data";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileClaim,
+    ::testing::Values(
+        // Past what deflate could inflate a kilobyte to: never believed.
+        ClaimCase{
+            "a_kilobyte_claiming_a_gigabyte",
+            [] { return claiming(gzipMember(pseudoRandomBytes(1000, 14), 0), std::uint64_t{1} << 30); }},
+        // Believable from the input's size alone, and false.
+        ClaimCase{"incompressible_claiming_a_thousand_times_its_size",
+                  [] { return claimingTimesItsSize(gzipMember(pseudoRandomBytes(128 << 10, 15), 0), 1000); }},
+        ClaimCase{
+            "text_claiming_two_hundred_times_its_size",
+            [] { return claimingTimesItsSize(gzipMember(pseudoRandomBytes(1 << 20, 16, 16), 9), 200); }},
+        ClaimCase{"damaged_at_once_claiming_a_thousand_times_its_size",
+                  [] {
+                      Bytes input =
+                          claimingTimesItsSize(gzipMember(pseudoRandomBytes(128 << 10, 17), 0), 1000);
+                      input[11] ^= 0xFF;  // LEN of the first stored block: no longer NLEN's complement
+                      return input;
+                  }}),
+    [](const ::testing::TestParamInfo<ClaimCase>& info) { return info.param.name; });
 
 // One array reused call after call, as a caller decoding many members does:
 // it is decoded into as it stands, so nothing of an earlier result may show

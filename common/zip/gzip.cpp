@@ -106,6 +106,31 @@ constexpr std::uint64_t kSmallestMember = 10 + 8;
 // skips; such members go to zlib so that a damaged header stays damaged.
 constexpr unsigned char kHeaderCrcFlag = 0x02;
 
+// A trailer's claim is believed up to this many times the input before the
+// decoder has shown that the output is real; past that, the first window is
+// the claim cut down by whole steps of the same factor, and each window
+// libdeflate fills is grown by it again (at most to the claim). Data that
+// really inflates less than 32 times over (text, logs, executables: 2 to 10
+// times) is decoded in one call to its claimed length. A hostile claim costs
+// at most 32 times the input before any output is proven, and after that at
+// most 32 times the output really decoded. Data that really inflates
+// further has about a thirty-first of its output decoded twice, which costs
+// less than the fresh pages the output fills.
+constexpr std::uint64_t kUnprovenExpansion = 32;
+
+// The first window for a claimed length: the claim itself when the input
+// makes it believable, otherwise the claim cut by whole steps of
+// kUnprovenExpansion until believable. Memory the array already holds is
+// used as it stands.
+std::uint64_t firstWindow(std::uint64_t length, std::uint64_t claimed, std::size_t held)
+{
+    const std::uint64_t believable = std::max<std::uint64_t>(length * kUnprovenExpansion, held);
+    std::uint64_t window = claimed;
+    while (window > believable)
+        window /= kUnprovenExpansion;
+    return std::max(window, std::min<std::uint64_t>(claimed, held));
+}
+
 // True, with *out holding exactly the member's claimed bytes, when
 // libdeflate decoded the first member to the length claimed. False
 // otherwise, with *out as long as it was: the zlib loop then decodes into
@@ -125,29 +150,38 @@ bool inflateWholeMember(const unsigned char* data, std::uint64_t length, std::ui
     if (!decompressor)
         return false;
 
-    const std::size_t size = static_cast<std::size_t>(claimed);
     const std::size_t oldSize = out->size();
     // The same reservation the zlib loop makes, so a fallback finds the
-    // array as it would have.
+    // array as it would have; capacity costs nothing until written.
     reserveHint(claimed + 1, out);
-    // A reused array long enough is decoded into as it stands; otherwise
-    // only the part beyond its length is zero-filled.
-    if (oldSize < size) {
-        try {
-            out->resize(size);
-        } catch (const std::bad_alloc&) {
-            return false;
+    std::uint64_t window = firstWindow(length, claimed, oldSize);
+    for (;;) {
+        const std::size_t size = static_cast<std::size_t>(window);
+        // A reused array long enough is decoded into as it stands; otherwise
+        // only the part beyond its length is zero-filled.
+        if (out->size() < size) {
+            try {
+                out->resize(size);
+            } catch (const std::bad_alloc&) {
+                break;
+            }
         }
-    }
-    // Asking for the bytes consumed lets input follow the member: it is
-    // ignored, as zlib ignores it.
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_gzip_decompress_ex(
-        decompressor.get(), data, static_cast<std::size_t>(length), out->data(), size, &consumed, &produced);
-    if (result == LIBDEFLATE_SUCCESS && produced == size) {
-        out->resize(size);
-        return true;
+        // Asking for the bytes consumed lets input follow the member: it is
+        // ignored, as zlib ignores it.
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        const libdeflate_result result =
+            libdeflate_gzip_decompress_ex(decompressor.get(), data, static_cast<std::size_t>(length),
+                                          out->data(), size, &consumed, &produced);
+        if (result == LIBDEFLATE_SUCCESS && produced == claimed) {
+            out->resize(size);
+            return true;
+        }
+        // Only a window the member's data really ran past earns a larger
+        // one; anything else is the zlib loop's to decode.
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || window == claimed)
+            break;
+        window = std::min(claimed, window * kUnprovenExpansion);
     }
     out->resize(oldSize);
     return false;
@@ -235,16 +269,19 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
     // least half the input whenever the decoder fills it. Beyond that, its
     // size is a matter of speed alone, since the bytes decoded do not depend
     // on how the output is cut into windows: capacity is reserved for the
-    // length the trailer claims, small claims are decoded in one window,
-    // and capacity doubles when it runs out, so input that inflates a
-    // thousand times over is not copied a thousand times.
+    // length the trailer claims (untouched until decoded into), small
+    // claims the input makes believable are decoded in one window, and
+    // capacity doubles when it runs out, so input that inflates a thousand
+    // times over is not copied a thousand times. What is zero-filled ahead
+    // of the decoder is bounded by the input and by what has been decoded,
+    // never by the claim alone.
     const std::size_t step = static_cast<std::size_t>(length >> 1);
     // One byte more than the claim lets the decoder reach the trailer
     // without asking for room it will not use.
     if (claimed > 0)
         reserveHint(claimed + 1, out);
     std::size_t initialSize = static_cast<std::size_t>(length) + step;
-    if (claimed >= initialSize && claimed < kLargestEarlyGrowth)
+    if (claimed >= initialSize && claimed < kLargestEarlyGrowth && claimed <= length * kUnprovenExpansion)
         initialSize = static_cast<std::size_t>(claimed) + 1;
     // A reused array is decoded into as it stands: its elements need no
     // zero-filling, and only the rest is grown.

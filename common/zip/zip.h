@@ -332,6 +332,12 @@ private:
 // codes or 31 or 32 distance codes, a fixed block using them) and the
 // unused code of a one-code distance table. When such a member checks out,
 // the result is all of its data.
+//
+// The length the trailer claims sizes the output only as far as the input's
+// size makes it believable, and beyond that only as far as the decoded data
+// has really gone: a trailer that claims more than the member holds costs
+// the memory of the data decoded plus at most a fixed multiple of the input,
+// never the claim.
 KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
                                       std::vector<unsigned char>* out);
 
