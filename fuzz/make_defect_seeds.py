@@ -23,6 +23,8 @@ feature, built field by field so that it is plain:
                        the same, with the last x.txt record claiming a
                        comment that runs past the directory: the first x.txt
                        is the last entry of the name that the directory holds
+  absolute_names.zip   absolute names, extracted below the destination, and
+                       one whose ".." climbs out once its "/" is dropped
 
 A wrapped count needs more than 65,535 records, megabytes that would slow
 every run of the targets; the tests build that case instead.
@@ -248,6 +250,10 @@ def main():
         "too_many_codes.zip": too_many_codes_archive(),
         "duplicate_name.zip": duplicate_name_archive(),
         "duplicate_name_overrun.zip": duplicate_name_overrun_archive(),
+        "absolute_names.zip": plain_archive(
+            [(b"/abs.txt", b"lands below\n", False), (b"//a/b.txt", b"so does this\n", True),
+             (b"/../climb.txt", b"refused\n", False)]
+        ),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:

@@ -74,9 +74,9 @@ TEST_F(HostileTest, NamesLeadingOutsideAreRefused)
         "../dest/evil.txt",  // out and back in is still out
         "..",
         "../",
-        tmp_ / "evil.txt",  // absolute
-        "//" + tmp_.path() + "/evil.txt",
-        "/",
+        "/../evil.txt",  // absolute names climb from the destination
+        "//../evil.txt",
+        "/a/../../evil.txt",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -103,6 +103,63 @@ TEST_F(HostileTest, NamesLeadingOutsideAreRefused)
             EXPECT_EQ(reader.Extract(), 0);
         }
         EXPECT_TRUE(listTree(destination()).empty());
+        EXPECT_EQ(strayPaths(), std::vector<std::string>());
+    }
+}
+
+// An absolute name lands below the destination with its leading "/"
+// characters dropped, as Info-ZIP and Python extract it, by every call that
+// writes files; "/" alone names the destination itself.
+TEST_F(HostileTest, AbsoluteNamesLandBelowTheDestination)
+{
+    const struct {
+        std::string name;
+        std::string lands;  // below the destination; "" for the destination itself
+    } cases[] = {
+        {"/a/b.txt", "a/b.txt"},
+        {"//x.txt", "x.txt"},
+        {"///a//b/./c.txt", "a/b/c.txt"},
+        {"/a/../d.txt", "d.txt"},
+        {tmp_ / "work/dest/e.txt", tmp_.path().substr(1) + "/work/dest/e.txt"},
+        {"/f/", "f/"},
+        {"/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool folder = c.name.back() == '/';
+        const auto landed = [&] {
+            if (c.lands.empty())
+                return listTree(destination()).empty();
+            const std::vector<std::string> made = listTree(destination());
+            if (folder)
+                return std::find(made.begin(), made.end(), c.lands) != made.end();
+            return readFile(out(c.lands)) == kText;
+        };
+        const std::string path = writeArchive({folder ? folderEntry(c.name) : storedEntry(c.name, kText)});
+
+        removeTree(tmp_ / "work");
+        EXPECT_EQ(UnZipper::UnZip(U(path), U(destination())), 1);
+        EXPECT_TRUE(landed()) << "UnZip";
+
+        removeTree(tmp_ / "work");
+        EXPECT_TRUE(UnZipper::ExtractOneFile(U(path), U(c.name), U(destination())));
+        EXPECT_TRUE(exists(destination()));
+        EXPECT_TRUE(landed()) << "ExtractOneFile";
+
+        removeTree(tmp_ / "work");
+        makeFolders(destination());
+        {
+            // The current folder as the destination.
+            ScopedCurrentFolder inside(destination());
+            UnZipper reader(U(path));
+            reader.SetRecording(true);
+            EXPECT_TRUE(reader.ExtractFile(U(c.name)));
+            if (!folder) {
+                ASSERT_EQ(reader.RecordedPaths().size(), 1u);
+                EXPECT_EQ(reader.RecordedPaths()[0].utf8(), c.lands);
+            }
+        }
+        EXPECT_TRUE(landed()) << "ExtractFile into the current folder";
         EXPECT_EQ(strayPaths(), std::vector<std::string>());
     }
 }

@@ -111,10 +111,11 @@ int UnZipper::ExtractCurrentFile()
 
     // As a C string: a name stops at its first zero byte.
     const orvel_ustring storedName(directory.name(entry).c_str());
-    if (!detail::staysInsideDestination(storedName))
+    const orvel_ustring relativeName = detail::relativeToDestination(storedName);
+    if (!detail::staysInsideDestination(relativeName))
         return UNZ_ERRNO;  // refused before anything is created
-    const orvel_ustring entryDirectory = GetFileDirectory(storedName);
-    const orvel_ustring entryLeaf = GetFileName(storedName, true);
+    const orvel_ustring entryDirectory = GetFileDirectory(relativeName);
+    const orvel_ustring entryLeaf = GetFileName(relativeName, true);
     const orvel_ustring rebuiltName = AppendToPath(entryDirectory, entryLeaf);
     const orvel_ustring outputPath = FixPathString(AppendToPath(destinationFolder_, rebuiltName));
     if (!detail::fitsFileSystem(FileSystemRepresentation(outputPath)))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <utils/fileutils.h>
@@ -9,20 +10,31 @@ namespace orvel {
 namespace zip {
 namespace detail {
 
-// True when an entry's stored name keeps its output path inside any
-// destination folder: it is not absolute and its ".." components never climb
-// above its start ("a/../b.txt" is fine, "a/../../b.txt" is not). The check
-// is lexical; the normal form of a relative path keeps exactly the ".."
-// components that climb, at its start.
-inline bool staysInsideDestination(const utils::orvel_ustring& storedName)
+// An entry's stored name as a path below the destination: its leading "/"
+// characters dropped, as other readers extract absolute names ("/a/b.txt"
+// gives "a/b.txt"; "/" gives "", the destination itself).
+inline utils::orvel_ustring relativeToDestination(const utils::orvel_ustring& storedName)
+{
+    constexpr utils::orvel_ustring::unit_type kSlash = '/';
+    std::size_t start = 0;
+    while (start < storedName.length() && storedName[start] == kSlash)
+        ++start;
+    return start == 0 ? storedName : storedName.substr(start);
+}
+
+// True when a relative name keeps its output path inside any destination
+// folder: its ".." components never climb above its start ("a/../b.txt" is
+// fine, "a/../../b.txt" is not). The check is lexical; the normal form of a
+// relative path keeps exactly the ".." components that climb, at its start.
+inline bool staysInsideDestination(const utils::orvel_ustring& relativeName)
 {
     constexpr utils::orvel_ustring::unit_type kSlash = '/';
     constexpr utils::orvel_ustring::unit_type kDot = '.';
-    if (storedName.empty())
+    if (relativeName.empty())
         return true;
-    if (storedName[0] == kSlash)
+    if (relativeName[0] == kSlash)
         return false;
-    const utils::orvel_ustring normal = utils::FixPathString(storedName);
+    const utils::orvel_ustring normal = utils::FixPathString(relativeName);
     const bool climbs = normal.length() >= 2 && normal[0] == kDot && normal[1] == kDot &&
                         (normal.length() == 2 || normal[2] == kSlash);
     return !climbs;
