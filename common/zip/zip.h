@@ -120,8 +120,11 @@ public:
     // is a whole archive (its end record complete, one disk, a central
     // directory that holds the records it counts, local headers inside the
     // file), takes an advisory lock on it (flock), and writes to a copy
-    // beside it that replaces it at CloseZip. A non-empty baseFolder replaces
-    // the stored one (normalised, ending with "/"). True when an archive is
+    // beside it that replaces it at CloseZip. An archive of no entries (the
+    // one FileorFolder makes of an empty folder) takes entries as a new
+    // archive does, written beside it, and keeps its comment. A non-empty
+    // baseFolder replaces the stored one (normalised, ending with "/"). True
+    // when an archive is
     // open. False for an empty path (stored paths unchanged), when the
     // archive cannot be created, or for an append to a file that is not a
     // whole archive or that another appender holds (no waiting); an
@@ -161,7 +164,13 @@ public:
 
     // Adds one file as an entry named by its path relative to the base folder
     // (keepFolders) or by its file name alone, dated with its clamped local
-    // modification time. Returns true without writing when the path is
+    // modification time. With keepFolders, a file outside the base folder
+    // (or any file, with no base folder) is named by its normalised path,
+    // made absolute when it would climb with "..": no stored name has a ".."
+    // component, and the reader takes an absolute name below its
+    // destination. False, nothing written, when such a path cannot be made
+    // absolute (the current folder is gone). Returns true without writing
+    // when the path is
     // ignored, or is the open archive itself by whatever path (its own path
     // as ComparePath sees it, or the same device and inode: through a link,
     // a linked folder or a hard link; an append's copy too), or when no
@@ -212,9 +221,11 @@ private:
 // Only stored and deflated, unencrypted entries are extracted; ZIP64 fields
 // are read. The entries are the records of the central directory (an end
 // record's count that wrapped past 65,535 is taken as such). Every output
-// path stays inside the destination: absolute names, names whose ".."
-// components lead outside it and paths through a link to a folder are
-// refused, and a link at a file's name is replaced, never written through.
+// path stays inside the destination: an absolute name lands below it with
+// its leading "/" characters dropped ("/a/b.txt" as a/b.txt; "/" names the
+// destination itself), names whose ".." components lead outside it (after
+// that drop: "/../x" too) and paths through a link to a folder are refused,
+// and a link at a file's name is replaced, never written through.
 // Every file read to its end has its CRC-32 and length checked. A damaged
 // entry gives the result and the bytes that minizip and zlib give. An entry
 // using one of the malformed encodings that zlib refuses and libdeflate

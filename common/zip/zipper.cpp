@@ -1,9 +1,14 @@
 // Zipper: opening and closing archives, the ignore set, and single files.
 #include <zip/zip.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <utils/fileutils.h>
 #include <zip/format/bounds.h>
@@ -20,6 +25,7 @@ using namespace orvel::utils;
 namespace {
 
 constexpr orvel_ustring::unit_type kSlash = '/';
+constexpr orvel_ustring::unit_type kDot = '.';
 
 bool hasPrefix(const orvel_ustring& text, const orvel_ustring& prefix)
 {
@@ -30,6 +36,37 @@ bool hasPrefix(const orvel_ustring& text, const orvel_ustring& prefix)
             return false;
     }
     return true;
+}
+
+// Drops the base folder from the start of a normal form that lies below it;
+// false, path unchanged, for any other path.
+bool dropBaseFolder(const orvel_ustring& baseFolder, orvel_ustring* path)
+{
+    if (baseFolder.empty() || !hasPrefix(*path, baseFolder))
+        return false;
+    *path = path->substr(baseFolder.length());
+    return true;
+}
+
+// True for a relative normal form that climbs above its start: a normal
+// form keeps its ".." components at its start only.
+bool climbsAboveStart(const orvel_ustring& normal)
+{
+    return normal.length() >= 2 && normal[0] == kDot && normal[1] == kDot &&
+           (normal.length() == 2 || normal[2] == kSlash);
+}
+
+// The absolute normal form of a relative path; empty when the current
+// folder cannot be told.
+orvel_ustring absoluteFormOf(const orvel_ustring& relative)
+{
+    std::vector<char> folder(PATH_MAX);
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE)
+            return orvel_ustring();
+        folder.resize(folder.size() * 2);
+    }
+    return FixPathString(AppendToPath(orvel_ustring(folder.data()), relative));
 }
 
 }  // namespace
@@ -70,8 +107,9 @@ bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& base
     const std::string path = archivePath_.utf8();
     if (!(appending ? target_->append(path) : target_->create(path)))
         return false;
+    const bool addInZip = appending && !target_->startsEmpty();
     archive_ =
-        zipOpen2_64(target_->writePath().c_str(), appending ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
+        zipOpen2_64(target_->writePath().c_str(), addInZip ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
                     nullptr, target_->fileFunctions());
     if (archive_ == nullptr)
         target_->abandon();
@@ -82,7 +120,7 @@ bool Zipper::CloseZip()
 {
     if (archive_ == nullptr)
         return true;
-    const int result = zipClose(archive_, nullptr);
+    const int result = zipClose(archive_, target_->commentToKeep());
     archive_ = nullptr;
     return target_->finish(result == ZIP_OK);
 }
@@ -121,8 +159,14 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
         info.tmz_date = detail::entryDateOf(status.st_mtime);
     }
 
-    if (!baseFolder_.empty() && hasPrefix(workingPath, baseFolder_))
-        workingPath = workingPath.substr(baseFolder_.length());
+    // No stored name climbs with "..": a file reached that way from outside
+    // the base is named by its absolute path, as a file named absolutely is.
+    if (!dropBaseFolder(baseFolder_, &workingPath) && keepFolders && climbsAboveStart(workingPath)) {
+        workingPath = absoluteFormOf(workingPath);
+        if (workingPath.empty())
+            return false;
+        dropBaseFolder(baseFolder_, &workingPath);
+    }
 
     // A normal form is its folder and its name joined again, so with folders
     // kept the entry is named by the path itself.

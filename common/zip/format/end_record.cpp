@@ -54,6 +54,21 @@ bool describesSingleDiskArchive(const EndRecordFields& fields)
            std::uint64_t{fields.directoryOffset} + fields.directorySize <= fields.position;
 }
 
+bool readsAsEmptyArchive(const ReadAt& read, std::uint64_t size, std::string* comment)
+{
+    EndRecordFields fields;
+    if (size < kEndRecordSize || !readEndRecordFields(read, 0, &fields))
+        return false;
+    if (fields.disk != 0 || fields.directoryDisk != 0 || fields.entriesOnDisk != 0 || fields.entries != 0 ||
+        fields.directorySize != 0 || fields.directoryOffset != 0 ||
+        size - kEndRecordSize != fields.commentLength)
+        return false;
+    comment->assign(fields.commentLength, '\0');
+    auto* to = reinterpret_cast<unsigned char*>(&(*comment)[0]);
+    return fields.commentLength == 0 ||
+           read(kEndRecordSize, to, fields.commentLength) == fields.commentLength;
+}
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

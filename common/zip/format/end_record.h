@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace orvel {
 namespace zip {
@@ -40,6 +41,12 @@ bool readEndRecordFields(const ReadAt& read, std::uint64_t position, EndRecordFi
 // the end record. Anything before the directory's stored offset is then
 // data in front of the archive.
 bool describesSingleDiskArchive(const EndRecordFields& fields);
+
+// True when the stream of size bytes is an archive of no entries with
+// nothing before it: one end record at its very start (where the search
+// above, like minizip's, finds none), a single disk, no directory, and
+// exactly its comment after it, which goes to *comment.
+bool readsAsEmptyArchive(const ReadAt& read, std::uint64_t size, std::string* comment);
 
 }  // namespace detail
 }  // namespace zip

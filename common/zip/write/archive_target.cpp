@@ -12,6 +12,7 @@
 #include <new>
 
 #include <zip/format/central_directory.h>
+#include <zip/format/end_record.h>
 #include <zip/io/buffered_file.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/temporary_file.h>
@@ -90,6 +91,25 @@ bool isWholeArchiveAt(const std::string& path)
     return whole;
 }
 
+// Reads the file open as descriptor at any offset, as the format readers
+// take their input.
+ReadAt readerOf(int descriptor)
+{
+    return [descriptor](std::uint64_t offset, unsigned char* to, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got =
+                ::pread(descriptor, to + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
+}
+
 }  // namespace
 
 void destroyArchiveTarget(ArchiveTarget* target) noexcept
@@ -100,6 +120,8 @@ void destroyArchiveTarget(ArchiveTarget* target) noexcept
 void ArchiveTarget::reset()
 {
     writeFailed_ = false;
+    startsEmpty_ = false;
+    keptComment_.clear();
     fillTrackedFileFunctions(&functions_, &writeFailed_);
     original_ = Identity();
     written_ = Identity();
@@ -134,7 +156,13 @@ bool ArchiveTarget::append(const std::string& path)
     // may have replaced.
     if (!lock_ || ::fstat(lock_.get(), &locked) != 0 || !S_ISREG(locked.st_mode) ||
         ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 ||
-        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino || !isWholeArchiveAt(path)) {
+        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
+        abandon();
+        return false;
+    }
+    startsEmpty_ =
+        readsAsEmptyArchive(readerOf(lock_.get()), static_cast<std::uint64_t>(locked.st_size), &keptComment_);
+    if (!startsEmpty_ && !isWholeArchiveAt(path)) {
         abandon();
         return false;
     }
@@ -144,8 +172,8 @@ bool ArchiveTarget::append(const std::string& path)
         abandon();
         return false;
     }
-    const bool copied =
-        ::fchmod(copy.get(), locked.st_mode & 07777) == 0 && copyFile(lock_.get(), copy.get());
+    const bool copied = ::fchmod(copy.get(), locked.st_mode & 07777) == 0 &&
+                        (startsEmpty_ || copyFile(lock_.get(), copy.get()));
     // Some file systems report a failed write only at the close.
     if (!copy.close() || !copied) {
         abandon();

@@ -30,8 +30,19 @@ public:
 
     // Prepares an append to the archive at path: locks it, checks that it is
     // a whole, readable archive, and copies it beside itself with its mode.
-    // False, the archive unchanged, when any of that fails.
+    // False, the archive unchanged, when any of that fails. An archive of no
+    // entries is not copied: minizip cannot append to one, so a new archive
+    // is written beside it (startsEmpty), keeping its comment.
     bool append(const std::string& path);
+
+    // True when the append found an archive of no entries, which minizip is
+    // to create anew at writePath().
+    bool startsEmpty() const { return startsEmpty_; }
+
+    // The comment for minizip to close the archive with: that of an archive
+    // of no entries appended to; null otherwise, where minizip keeps the
+    // comment it read, if any.
+    const char* commentToKeep() const { return startsEmpty_ ? keptComment_.c_str() : nullptr; }
 
     // Where minizip is to write, and the file functions to write with.
     const std::string& writePath() const { return temporaryPath_.empty() ? path_ : temporaryPath_; }
@@ -58,6 +69,8 @@ private:
     std::string path_;
     std::string temporaryPath_;  // empty unless appending
     Descriptor lock_;            // the archive, open and locked while appending
+    bool startsEmpty_ = false;
+    std::string keptComment_;
     // Set by the file functions when a write, a seek or a close fails.
     bool writeFailed_ = false;
     // Device and inode of the archive being replaced (appending) and of the
