@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <list>
 #include <memory>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include <utils/fileutils.h>
 
+#include "support/child_process.h"
+#include "support/file_tree.h"
 #include "support/test_support.h"
 
 using namespace orvel::utils;
@@ -103,6 +107,51 @@ TEST(Files, ListingOfAMissingFolderIsEmpty)
     std::list<orvel_ustring> list;
     EXPECT_FALSE(GetDirectoryContents(U(dir / "missing"), list, true));
     EXPECT_TRUE(list.empty());
+}
+
+// Each folder is opened relative to the one above it, so a tree is listed
+// to its bottom past the longest path the system opens in one call.
+TEST(Files, ListingGoesPastThePathLimit)
+{
+    TempDir dir;
+    const auto files = makeDeepTree(dir.path(), 25, 200);
+    ASSERT_EQ(files.size(), 25u);
+    ASSERT_GT((dir / files.back().first).size(), static_cast<std::size_t>(PATH_MAX));
+    std::vector<std::string> expected;
+    for (const auto& file : files)
+        expected.push_back(dir / file.first);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> listed = listing(dir.path());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_TRUE(listed == expected) << listed.size() << " of " << expected.size() << " files listed";
+    std::list<orvel_ustring> tree;
+    EXPECT_TRUE(GetDirectoryTree(U(dir.path()), tree));
+    EXPECT_EQ(tree.size(), files.size());
+}
+
+// A sub-folder that cannot be opened: GetDirectoryContents passes over it,
+// GetDirectoryTree says so, and both list every other file.
+TEST(Files, OnlyTheTreeListingReportsAFolderThatCannotBeOpened)
+{
+    TempDir dir;
+    writeFile(dir / "a.txt", "a");
+    makeFolders(dir / "closed");
+    writeFile(dir / "closed/b.txt", "b");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "closed").c_str(), 0), 0);
+    // Permission bits bind only an unprivileged process.
+    ChildLimits limits;
+    limits.dropPrivileges = true;
+    const int result = runInChild(limits, [&] {
+        std::list<orvel_ustring> contents;
+        std::list<orvel_ustring> tree;
+        const bool contentsRead = GetDirectoryContents(U(dir.path()), contents, true);
+        const bool treeRead = GetDirectoryTree(U(dir.path()), tree);
+        const bool sameFiles = contents.size() == 1 && contents == tree;
+        return (contentsRead ? 1 : 0) | (treeRead ? 2 : 0) | (sameFiles ? 4 : 0);
+    });
+    ASSERT_EQ(::chmod((dir / "closed").c_str(), 0755), 0);
+    EXPECT_EQ(result, 1 | 4) << "1: contents read, 2: tree read, 4: the same single file";
 }
 
 TEST(Files, WholeFilesRoundTrip)

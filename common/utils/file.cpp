@@ -2,8 +2,10 @@
 #include <utils/stdio_file.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,69 +63,108 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 enum class EntryKind { File, Folder, Other };
 
-EntryKind kindOf(const std::string& path, unsigned char type)
+// What name is in the folder open at folderDescriptor; the type from readdir() saves
+// a stat() call per entry on most file systems.
+EntryKind kindOf(int folderDescriptor, const char* name, unsigned char type)
 {
-    // The type from readdir() saves a stat() call per entry on most file systems.
+    struct stat st;
     switch (type) {
         case DT_REG:
             return EntryKind::File;
         case DT_DIR:
             return EntryKind::Folder;
-        case DT_LNK: {
+        case DT_LNK:
             // Links to files are listed; links to folders are not followed.
-            struct stat st;
-            return statBytes(path, st) && S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
-        }
-        case DT_UNKNOWN: {
-            struct stat st;
-            if (::lstat(path.c_str(), &st) != 0)
+            return ::fstatat(folderDescriptor, name, &st, 0) == 0 && S_ISREG(st.st_mode) ? EntryKind::File
+                                                                                         : EntryKind::Other;
+        case DT_UNKNOWN:
+            if (::fstatat(folderDescriptor, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return EntryKind::Other;
             if (S_ISDIR(st.st_mode))
                 return EntryKind::Folder;
-            if (S_ISLNK(st.st_mode))
-                return statBytes(path, st) && S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+            if (S_ISLNK(st.st_mode) && ::fstatat(folderDescriptor, name, &st, 0) != 0)
+                return EntryKind::Other;
             return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
-        }
         default:
             return EntryKind::Other;
     }
 }
 
-// Lists one folder (given both as bytes and as the caller's string) into
-// list, recursing into sub-folders when asked; each listed path costs one
-// conversion of its own name only.
-bool listFolder(const std::string& folder, const orvel_ustring& folderPath, std::list<orvel_ustring>& list,
-                bool recurse)
+// The sub-folder name of the folder open at folderDescriptor, opened relative to it,
+// so that no path longer than the system takes is ever resolved.
+DirHandle openSubFolder(int folderDescriptor, const char* name)
 {
-    DirHandle dir(::opendir(folder.c_str()));
-    if (!dir)
-        return false;
+    const int descriptor = ::openat(folderDescriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    DIR* dir = ::fdopendir(descriptor);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+    }
+    return DirHandle(dir);
+}
+
+// A sub-folder that is gone, or no longer a folder, by the time it is opened
+// holds nothing that was left out.
+bool vanished(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+struct Listing {
+    std::list<orvel_ustring>& list;
+    bool recurse;
+    bool everyFolderRead;
+};
+
+// Lists the folder dir, named folderPath by the caller, into the listing;
+// each listed path costs one conversion of its own name only.
+void listFolder(DIR* dir, const orvel_ustring& folderPath, Listing& listing)
+{
     struct Child {
         std::string name;
         unsigned char type;
         bool operator<(const Child& other) const { return name < other.name; }
     };
     std::vector<Child> children;
-    while (const dirent* entry = ::readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0)
+                listing.everyFolderRead = false;
+            break;
+        }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         children.push_back({entry->d_name, entry->d_type});
     }
     std::sort(children.begin(), children.end());
 
-    std::string childBytes;
+    const int folderDescriptor = ::dirfd(dir);
     for (const Child& child : children) {
-        childBytes = folder;
-        if (childBytes.back() != '/')
-            childBytes += '/';
-        childBytes += child.name;
-        const EntryKind kind = kindOf(childBytes, child.type);
+        const EntryKind kind = kindOf(folderDescriptor, child.name.c_str(), child.type);
         if (kind == EntryKind::File) {
-            list.push_back(AppendToPath(folderPath, orvel_ustring(child.name)));
-        } else if (kind == EntryKind::Folder && recurse) {
-            listFolder(childBytes, AppendToPath(folderPath, orvel_ustring(child.name)), list, true);
+            listing.list.push_back(AppendToPath(folderPath, orvel_ustring(child.name)));
+        } else if (kind == EntryKind::Folder && listing.recurse) {
+            const DirHandle subFolder = openSubFolder(folderDescriptor, child.name.c_str());
+            if (subFolder)
+                listFolder(subFolder.get(), AppendToPath(folderPath, orvel_ustring(child.name)), listing);
+            else if (!vanished(errno))
+                listing.everyFolderRead = false;
         }
     }
+}
+
+// False when dir itself cannot be opened.
+bool listTree(const orvel_ustring& dir, Listing& listing)
+{
+    const DirHandle root(::opendir(folderBytes(dir).c_str()));
+    if (!root)
+        return false;
+    listFolder(root.get(), dir, listing);
     return true;
 }
 
@@ -154,7 +195,14 @@ bool MakeDirectory(const orvel_ustring& p)
 
 bool GetDirectoryContents(const orvel_ustring& dir, std::list<orvel_ustring>& list, bool recurse)
 {
-    return listFolder(folderBytes(dir), dir, list, recurse);
+    Listing listing{list, recurse, true};
+    return listTree(dir, listing);
+}
+
+bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list)
+{
+    Listing listing{list, true, true};
+    return listTree(dir, listing) && listing.everyFolderRead;
 }
 
 bool FileStatus(const orvel_ustring& p, struct stat& st)

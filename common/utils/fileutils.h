@@ -60,8 +60,15 @@ LUMBREL_API bool MakeDirectory(const orvel_ustring& p);
 // true; false lists dir's own files only), as AppendToPath(dir, relative
 // path). Names are visited in byte order, so the listing is stable. Links to
 // folders are not followed, links to files are listed. False when dir cannot
-// be read; unreadable sub-folders are skipped.
+// be read; unreadable sub-folders are skipped. Each folder is opened
+// relative to its parent, so files below paths longer than the system takes
+// are listed too.
 LUMBREL_API bool GetDirectoryContents(const orvel_ustring& dir, std::list<orvel_ustring>& list, bool recurse);
+
+// GetDirectoryContents(dir, list, true), but false also when any folder below
+// dir cannot be opened or read; every file that can be reached is listed all
+// the same.
+LUMBREL_API bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list);
 
 // stat() of p into st; true on success.
 LUMBREL_API bool FileStatus(const orvel_ustring& p, struct stat& st);

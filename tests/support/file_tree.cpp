@@ -1,8 +1,10 @@
 #include "support/file_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -94,6 +96,36 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
     local.tm_sec = second;
     local.tm_isdst = -1;
     return std::mktime(&local);
+}
+
+std::vector<std::pair<std::string, std::string>> makeDeepTree(const std::string& root, int levels,
+                                                              std::size_t nameLength)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string relative;
+    for (int level = 0; level < levels && folder >= 0; ++level) {
+        const std::string fileName = "file" + std::to_string(level) + ".txt";
+        const std::string text = "level " + std::to_string(level);
+        const int file = ::openat(folder, fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written =
+            file >= 0 && ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (file >= 0)
+            ::close(file);
+        if (!written)
+            break;
+        files.emplace_back(relative + fileName, text);
+        const std::string folderName(nameLength, static_cast<char>('a' + level % 26));
+        const int next = ::mkdirat(folder, folderName.c_str(), 0755) == 0
+                             ? ::openat(folder, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        ::close(folder);
+        folder = next;
+        relative += folderName + "/";
+    }
+    if (folder >= 0)
+        ::close(folder);
+    return files;
 }
 
 }  // namespace kestova_test

@@ -3,9 +3,11 @@
 // Looks at what extraction left on disk: every path below a folder, and the
 // mode and times of one path.
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace kestova_test {
@@ -29,5 +31,12 @@ void setFileTime(const std::string& path, std::time_t when);
 
 // A local time as the system's mktime gives it (month from 1).
 std::time_t localTime(int year, int month, int day, int hour, int minute, int second);
+
+// Makes below root a chain of folders, levels deep, each named by nameLength
+// bytes and holding one small file; returns each file's path relative to
+// root with its text. Built relative to each folder's descriptor, so that
+// the chain may go past the longest path the system opens in one call.
+std::vector<std::pair<std::string, std::string>> makeDeepTree(const std::string& root, int levels,
+                                                              std::size_t nameLength);
 
 }  // namespace kestova_test
