@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <zip/write/entry_prefetcher.h>
 #include <zip/format/whole_entry.h>
 
+#include "support/file_tree.h"
 #include "support/test_support.h"
 #include "support/zlib_control.h"
 
@@ -186,6 +188,22 @@ TEST(PrefetchedEntryTest, AChangedFileIsNoLongerTheOneRead)
     other = taken->status;
     other.st_mtim.tv_nsec += 1;
     EXPECT_FALSE(taken->sameFileAs(other));
+}
+
+// A file below a path longer than the system opens in one call is read all
+// the same, through the folders on its way.
+TEST(PrefetchedEntryTest, AFilePastThePathLimitIsPrepared)
+{
+    TempDir dir;
+    const auto files = makeDeepTree(dir.path(), 25, 200);
+    ASSERT_EQ(files.size(), 25u);
+    const std::string path = dir / files.back().first;
+    ASSERT_GT(path.size(), static_cast<std::size_t>(PATH_MAX));
+    EntryPrefetcher prefetcher({path}, kDefaultLevel, 1);
+    const std::unique_ptr<PrefetchedEntry> taken = prefetcher.take(path);
+    ASSERT_NE(taken, nullptr);
+    const Bytes compressed(taken->entry.data, taken->entry.data + taken->entry.size);
+    EXPECT_EQ(controlInflateRaw(compressed, 100), textBytes(files.back().second));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // under which names, and what the result says.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <list>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include <zip/zip.h>
 
 #include "support/child_process.h"
+#include "support/file_tree.h"
 #include "support/test_support.h"
 
 using namespace kestova_test;
@@ -193,5 +196,99 @@ TEST_F(FolderTest, ATreeIsArchivedAsItsFilesOneAtATime)
     EXPECT_EQ(readFile(together), readFile(oneByOne));
     EXPECT_EQ(entryNames(together).size(), 35u - (underValgrind() ? 1 : 0));
 }
+
+// A folder that cannot be opened leaves its files out: the call says so,
+// and every file that can be read is still archived.
+struct ClosedFolderCase {
+    const char* label;
+    const char* folder;  // relative to the tree; "" is the tree itself
+    unsigned mode;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const ClosedFolderCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class ClosedFolders : public FolderTest, public ::testing::WithParamInterface<ClosedFolderCase> {};
+
+TEST_P(ClosedFolders, FailTheTreeAndTheRestIsArchived)
+{
+    const ClosedFolderCase& c = GetParam();
+    // Permission bits bind only an unprivileged process, so the archiving
+    // runs in a child that gives up root.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(runCommand("chmod -R a+rwX " + shellQuote(dir / "data")), 0);
+    const std::string closed = proj() + "/" + c.folder;
+    ASSERT_EQ(chmod(closed.c_str(), c.mode), 0);
+    ChildLimits limits;
+    limits.dropPrivileges = true;
+    const int result =
+        runInChild(limits, [&] { return Zipper::FileorFolder(U(proj()), U(proj()), false, true) ? 1 : 0; });
+    ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
+    EXPECT_EQ(result, 0) << "FileorFolder reported success";
+    EXPECT_EQ(entryNames(proj() + ".zip"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosedFolders,
+    ::testing::Values(ClosedFolderCase{"no permission at all", "res/img", 0, {"main.txt", "res/a.png"}},
+                      ClosedFolderCase{
+                          "searchable but not readable", "res/img", 0111, {"main.txt", "res/a.png"}},
+                      ClosedFolderCase{"a folder holding folders", "res", 0, {"main.txt"}},
+                      ClosedFolderCase{"the tree itself", "", 0, {}}));
+
+// Entries of a deep tree, named past the system's path limit: read back by
+// Python, as this library's reader refuses to make such paths.
+class DeepTrees : public FolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeepTrees, EveryFileIsArchived)
+{
+    const bool oneCore = GetParam();
+    const std::string root = dir / "data/deep";
+    makeFolders(root);
+    constexpr int kLevels = 30;
+    const auto files = makeDeepTree(root, kLevels, 200);
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(kLevels));
+    ASSERT_GT(root.size() + files.back().first.size(), static_cast<std::size_t>(PATH_MAX));
+
+    // On one core the writer reads every file itself; on more, the tree's
+    // workers read them ahead.
+    const int result = runInChild(ChildLimits(), [&] {
+        if (oneCore) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            if (::sched_setaffinity(0, sizeof one, &one) != 0)
+                return 2;
+        }
+        return Zipper::FileorFolder(U(root), U(dir / "data"), false, true) ? 1 : 0;
+    });
+    ASSERT_EQ(result, 1);
+
+    std::string listing;
+    ASSERT_EQ(runCommand(python() +
+                             " -c 'import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "for n in sorted(z.namelist()): print(n + \"=\" + z.read(n).decode())' " +
+                             shellQuote(root + ".zip"),
+                         &listing),
+              0);
+    std::vector<std::string> expected;
+    for (const auto& file : files)
+        expected.push_back("deep/" + file.first + "=" + file.second);
+    std::sort(expected.begin(), expected.end());
+    std::string expectedListing;
+    for (const std::string& line : expected)
+        expectedListing += line + "\n";
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), kLevels);
+    EXPECT_TRUE(listing == expectedListing) << "the entries differ from the files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, DeepTrees, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OneCore" : "Workers";
+                         });
 
 }  // namespace

@@ -146,14 +146,20 @@ public:
 
     // Archives a file, or every file below a folder, into archivePath + ".zip"
     // (entry names relative to baseFolder; keepFolders keeps their folders).
-    // False when the archive cannot be opened, a file fails, or the archive
-    // cannot be closed. A path naming nothing gives an empty archive and true.
+    // False when the archive cannot be opened, a folder of the tree cannot be
+    // opened, a file fails, or the archive cannot be closed; whatever can be
+    // read is archived all the same. A path naming nothing gives an empty
+    // archive and true.
     static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
                              bool keepFolders);
 
     // Adds a file, or every file below a folder, to the open archive. False
-    // when any file failed; the others are still added. A path that names
-    // nothing gives true and adds nothing. The files of a tree are read and
+    // when any file failed, or when the folder or any folder below it could
+    // not be opened or read (no permission, say), so that a file left out is
+    // never left out silently; everything that can be read is still added.
+    // Files are found and read however deep the tree, also below paths
+    // longer than the system opens in one call. A path that names nothing
+    // gives true and adds nothing. The files of a tree are read and
     // compressed ahead on worker threads; the archive is byte for byte what
     // AddFileToZip gives for each file in turn, except that a file changed
     // since it was read is read again, as it is when its turn comes.

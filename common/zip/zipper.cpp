@@ -13,6 +13,7 @@
 #include <utils/fileutils.h>
 #include <zip/format/bounds.h>
 #include <zip/format/dos_time.h>
+#include <zip/io/long_path.h>
 #include <zip/write/archive_target.h>
 #include <zip/write/entry_writer.h>
 #include <zip/write/file_source.h>
@@ -148,7 +149,7 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
     orvel_ustring workingPath = FixPathString(path);
 
     struct stat status;
-    const bool hasStatus = FileStatus(workingPath, status);
+    const bool hasStatus = detail::statAnyLength(workingPath.utf8(), status);
     if (hasStatus) {
         // By device and inode too, so that no path reaches the archive: a
         // link to it or to a folder above it, a hard link, an append's copy.

@@ -48,7 +48,10 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
         return true;
 
     std::list<orvel_ustring> files;
-    GetDirectoryContents(path, files, true);
+    // A folder that cannot be opened leaves its files out: the call fails,
+    // after adding all the others. With no archive open nothing is written
+    // and every add is true, so the listing is too.
+    bool allAdded = GetDirectoryTree(path, files) || archive_ == nullptr;
     // Worker threads read and compress the files ahead of this thread, on
     // a machine with more than one core and for more than one file.
     detail::WriterState* writer = archive_ != nullptr ? detail::writerStateOf(writer_) : nullptr;
@@ -67,7 +70,6 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
         prefetcher.reset(new detail::EntryPrefetcher(std::move(paths), Z_DEFAULT_COMPRESSION, workers));
     }
     const PrefetchScope scope(prefetcher ? writer : nullptr, prefetcher.get());
-    bool allAdded = true;
     for (const orvel_ustring& file : files) {
         // Every file is tried, whatever happened to the ones before it.
         if (!AddFileToZip(file, keepFolders))

@@ -12,6 +12,7 @@
 #include <libdeflate.h>
 
 #include <zip/io/descriptor.h>
+#include <zip/io/long_path.h>
 #include <zip/format/whole_entry.h>
 
 namespace orvel {
@@ -36,7 +37,7 @@ std::unique_ptr<PrefetchedEntry> readAndCompress(const std::string& path, std::s
 {
     // Not blocking: should a FIFO have taken the file's place, the open
     // must not wait for a writer.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const Descriptor file = openAnyLength(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file.get() < 0)
         return nullptr;
     std::unique_ptr<PrefetchedEntry> prepared(new (std::nothrow) PrefetchedEntry);
@@ -124,7 +125,7 @@ std::unique_ptr<PrefetchedEntry> EntryPrefetcher::prepare(std::size_t index,
     const std::string& path = paths_[index];
     lock.unlock();
     struct stat status;
-    const bool wanted = compressor != nullptr && !path.empty() && ::stat(path.c_str(), &status) == 0 &&
+    const bool wanted = compressor != nullptr && !path.empty() && statAnyLength(path, status) &&
                         S_ISREG(status.st_mode) &&
                         static_cast<std::uint64_t>(status.st_size) <= kWholeEntryLimit;
     const std::size_t count = wanted ? static_cast<std::size_t>(status.st_size) : 0;

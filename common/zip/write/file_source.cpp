@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include <utils/fileutils.h>
 #include <utils/stdio_file.h>
 #include <zip/format/bounds.h>
+#include <zip/io/long_path.h>
 
 namespace orvel {
 namespace zip {
@@ -44,7 +44,7 @@ bool FileSource::whole(WholeDeflater* deflater, const unsigned char** data, std:
     if (prefetcher_ != nullptr || !holdsWhole_ || path_.empty())
         return false;
     const std::size_t expected = static_cast<std::size_t>(status_.st_size);
-    utils::StdioFile file(utils::OpenFile(path_, "rb"));
+    utils::StdioFile file = openForReadingAnyLength(path_.utf8());
     unsigned char* area = file ? deflater->inputArea(expected) : nullptr;
     if (area == nullptr)
         return false;
@@ -68,7 +68,7 @@ bool FileSource::stream(const ChunkWriter& write)
 {
     if (path_.empty())
         return false;
-    utils::StdioFile file(utils::OpenFile(path_, "rb"));
+    utils::StdioFile file = openForReadingAnyLength(path_.utf8());
     if (!file)
         return false;
     // On the stack: a heap block per file would interleave with the deflate
