@@ -47,22 +47,42 @@ mode_t restoredMode(std::uint32_t externalAttributes)
     return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
 }
 
-// Opens the archive through the buffered file functions, and reads its
-// central directory into *state.
+// Opens the archive through the buffered file functions, reads its central
+// directory into *state, and opens it in minizip through a view that shows
+// minizip the archive the library read.
 unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state)
 {
     zlib_filefunc64_def functions;
     detail::fillBufferedReadFunctions(&functions, &state->file);
-    unzFile archive = unzOpen2_64(archivePath.utf8().c_str(), &functions);
-    if (archive == nullptr) {
-        state->file = nullptr;  // closed again by minizip
+    const voidpf stream = functions.zopen64_file(functions.opaque, archivePath.utf8().c_str(),
+                                                 ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+    if (stream == nullptr) {
+        state->file = nullptr;
         return nullptr;
     }
     // Closed again should reading the directory throw (out of memory): the
     // constructor then ends without the destructor that would close it.
-    std::unique_ptr<void, int (*)(unzFile)> closer(archive, &unzClose);
+    const auto closeStream = [&functions](voidpf open) { functions.zclose_file(functions.opaque, open); };
+    std::unique_ptr<void, decltype(closeStream)> streamCloser(stream, closeStream);
     state->directory = detail::readCentralDirectory(state->file);
-    return closer.release();
+
+    detail::ArchiveView& view = state->view;
+    view.file = functions;
+    view.stream = stream;
+    view.end = state->directory.fileSize;
+    if (state->directory.state != detail::DirectoryState::kUnread) {
+        view.start = state->directory.bytesBefore;
+        view.end = state->directory.archiveEnd;
+        view.hideZip64Locators = !state->directory.zip64;
+    }
+    zlib_filefunc64_def viewFunctions;
+    detail::fillArchiveViewFunctions(&viewFunctions, &view);
+    streamCloser.release();  // minizip closes it, also when the open fails
+    unzFile archive = unzOpen2_64("", &viewFunctions);
+    view.opening = false;
+    if (archive == nullptr)
+        state->file = nullptr;
+    return archive;
 }
 
 }  // namespace

@@ -24,12 +24,6 @@ ReadAt readerOf(BufferedFile* file)
     };
 }
 
-// Reads exactly count bytes at offset; false for anything less.
-bool readExactly(BufferedFile* file, unsigned char* to, std::size_t count, std::uint64_t offset)
-{
-    return readBufferedFile(file, to, count, offset) == count;
-}
-
 }  // namespace
 
 // Read through the file's windows, where minizip's own search left these
@@ -40,53 +34,6 @@ std::uint64_t findLastSignature(BufferedFile* file, std::uint64_t fileSize, std:
 }
 
 namespace {
-
-// Where the directory is and what the end record says of it.
-struct EndRecord {
-    std::uint64_t position = 0;  // of the end record (the ZIP64 one when there is one)
-    std::uint64_t entryCount = 0;
-    std::uint64_t directorySize = 0;
-    std::uint64_t directoryOffset = 0;
-    bool zip64 = false;
-};
-
-// The ZIP64 end record that a locator in the last 64 KiB points to.
-bool readZip64EndRecord(BufferedFile* file, std::uint64_t fileSize, EndRecord* end)
-{
-    const std::uint64_t locator = findLastSignature(file, fileSize, kZip64LocatorSignature);
-    unsigned char bytes[kZip64EndRecordSize];
-    if (locator == 0 || !readExactly(file, bytes, kZip64LocatorSize, locator))
-        return false;
-    const std::uint64_t position = read64(bytes + 8);
-    if (read32(bytes + 4) != 0 || read32(bytes + 16) != 1)  // one disk only
-        return false;
-    if (!readExactly(file, bytes, kZip64EndRecordSize, position) || read32(bytes) != kZip64EndRecordSignature)
-        return false;
-    if (read32(bytes + 16) != 0 || read32(bytes + 20) != 0 || read64(bytes + 24) != read64(bytes + 32))
-        return false;
-    end->position = position;
-    end->entryCount = read64(bytes + 32);
-    end->directorySize = read64(bytes + 40);
-    end->directoryOffset = read64(bytes + 48);
-    end->zip64 = true;
-    return true;
-}
-
-bool readEndRecord(BufferedFile* file, std::uint64_t fileSize, EndRecord* end)
-{
-    if (readZip64EndRecord(file, fileSize, end))
-        return true;
-    EndRecordFields fields;
-    const std::uint64_t position = findLastSignature(file, fileSize, kEndRecordSignature);
-    if (position == 0 || !readEndRecordFields(readerOf(file), position, &fields) ||
-        !describesSingleDiskArchive(fields))
-        return false;
-    end->position = position;
-    end->entryCount = fields.entries;
-    end->directorySize = fields.directorySize;
-    end->directoryOffset = fields.directoryOffset;
-    return true;
-}
 
 // Reads the record at offset (in the file) into *entry; false when it is
 // no whole record inside the directory's available bytes. *recordLength is
@@ -131,11 +78,20 @@ bool readRecord(BufferedFile* file, std::uint64_t offset, std::uint64_t availabl
     return true;
 }
 
+// True when the directory's bytes at offset (available of them) hold no
+// record signature, though there is room for one.
+bool startsWithoutSignature(BufferedFile* file, std::uint64_t offset, std::uint64_t available)
+{
+    unsigned char bytes[4];
+    return available >= sizeof bytes && readBufferedFile(file, bytes, sizeof bytes, offset) == sizeof bytes &&
+           read32(bytes) != kCentralRecordSignature;
+}
+
 // Whether the end record's count fits the records: equal, or the low 16
 // bits of a count past 65,535 from a writer without ZIP64 records, or
 // 0xFFFF ("see the ZIP64 record") with no such record, which leaves the
 // count to the records.
-bool countAgrees(const EndRecord& end, std::uint64_t records)
+bool countAgrees(const ArchiveEnd& end, std::uint64_t records)
 {
     if (end.entryCount == records)
         return true;
@@ -189,15 +145,16 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
 {
     CentralDirectory directory;
     directory.fileSize = bufferedFileSize(file);
-    EndRecord end;
-    if (!readEndRecord(file, directory.fileSize, &end))
+    ArchiveEnd end;
+    if (!findArchiveEnd(readerOf(file), directory.fileSize, &end))
         return directory;
-    // The directory ends where the end record starts; anything before its
+    // The directory ends where the end records start; anything before its
     // stored offset is data in front of the archive.
-    if (end.directoryOffset > end.position || end.directorySize > end.position - end.directoryOffset)
-        return directory;
-    directory.bytesBefore = end.position - (end.directoryOffset + end.directorySize);
+    directory.bytesBefore = end.bytesBefore;
     directory.directoryStart = end.directoryOffset;
+    directory.archiveEnd = end.endRecordPosition + kEndRecordSize;
+    directory.zip64 = end.zip64;
+    directory.commentReachesEnd = end.commentReachesEnd;
 
     // Room for as many records as there can be, so that neither list is
     // copied as it grows: pages never written cost nothing.
@@ -207,14 +164,19 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
     const std::uint64_t start = end.directoryOffset + directory.bytesBefore;
     std::vector<unsigned char> scratch;
     std::uint64_t at = 0;
+    bool strayBytes = false;
     while (at < size) {
         EntryRecord entry;
         entry.recordOffset = end.directoryOffset + at;
         std::size_t recordLength = 0;
         if (!readRecord(file, start + at, size - at, &directory, &scratch, &entry, &recordLength)) {
-            // Bytes after as many records as the end record counts are left
-            // alone; anything else stops the list here.
-            if (directory.entries.size() != end.entryCount) {
+            // Bytes after as many records as the end record counts, or
+            // bytes where a record should start, belong to no record; a
+            // record cut short by the directory's size or the file's end
+            // stops the list here.
+            strayBytes = directory.entries.size() == end.entryCount ||
+                         startsWithoutSignature(file, start + at, size - at);
+            if (!strayBytes) {
                 entry.damaged = true;
                 directory.entries.push_back(entry);
             }
@@ -224,8 +186,9 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
         at += recordLength;
     }
     const bool damaged = !directory.entries.empty() && directory.entries.back().damaged;
-    directory.state = damaged || countAgrees(end, directory.entries.size()) ? DirectoryState::kReadable
-                                                                            : DirectoryState::kInconsistent;
+    directory.state = !strayBytes && (damaged || countAgrees(end, directory.entries.size()))
+                          ? DirectoryState::kReadable
+                          : DirectoryState::kInconsistent;
     findDataLimits(&directory);
     return directory;
 }
@@ -242,12 +205,7 @@ bool isWholeArchive(BufferedFile* file)
     }
     // minizip reads missing bytes at the end of the file as zeros: the end
     // record must be all there, its comment exactly the bytes after it.
-    EndRecordFields fields;
-    const std::uint64_t position = findLastSignature(file, directory.fileSize, kEndRecordSignature);
-    if (position == 0 || !readEndRecordFields(readerOf(file), position, &fields) ||
-        !describesSingleDiskArchive(fields))
-        return false;
-    return directory.fileSize - position - kEndRecordSize == fields.commentLength;
+    return directory.commentReachesEnd;
 }
 
 }  // namespace detail

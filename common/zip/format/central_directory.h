@@ -40,7 +40,8 @@ struct EntryRecord {
 
 enum class DirectoryState {
     kReadable,      // every record read; the entry count agrees with them
-    kInconsistent,  // the records disagree with the end record's entry count
+    kInconsistent,  // the records disagree with the end record's entry count, or
+                    // the directory holds bytes that belong to no record
     kUnread,        // no end record, or a directory outside the file
 };
 
@@ -53,6 +54,9 @@ struct CentralDirectory {
     std::uint64_t bytesBefore = 0;     // data before the archive (self-extracting archives)
     std::uint64_t directoryStart = 0;  // as stored: the offset local data must end by
     std::uint64_t fileSize = 0;
+    std::uint64_t archiveEnd = 0;  // the end of the end record: a comment follows
+    bool zip64 = false;            // the directory was found through ZIP64 end records
+    bool commentReachesEnd = false;
     std::vector<EntryRecord> entries;  // a damaged record, if any, is the last
     std::string names;                 // every stored name, back to back
 
@@ -78,8 +82,10 @@ std::uint64_t findLastSignature(BufferedFile* file, std::uint64_t fileSize, std:
 bool isWholeArchive(BufferedFile* file);
 
 // Reads the end records and the central directory of the archive in file,
-// finding them where minizip does, so that a record's offset is the one
-// minizip positions itself on. Records after a damaged one are not read.
+// finding the end records as findArchiveEnd does. minizip is shown the
+// archive from bytesBefore to archiveEnd (see ArchiveView), so that it
+// settles on the same records and a record's offset is the one it
+// positions itself on. Records after a damaged one are not read.
 CentralDirectory readCentralDirectory(BufferedFile* file);
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 #include <zip/format/end_record.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <zip/format/records.h>
 
@@ -12,6 +13,10 @@ namespace detail {
 namespace {
 constexpr std::uint64_t kSearchSpan = 0xFFFF;
 constexpr std::uint64_t kStep = 1024;
+// The ZIP64 end record's size field counts the bytes after itself.
+constexpr std::uint64_t kZip64SizeFieldEnd = 12;
+constexpr std::uint64_t kZip64RecordBodySize = kZip64EndRecordSize - kZip64SizeFieldEnd;
+constexpr std::size_t kSignatureSize = 4;
 }  // namespace
 
 std::uint64_t findLastSignature(const ReadAt& read, std::uint64_t size, std::uint32_t signature)
@@ -67,6 +72,126 @@ bool readsAsEmptyArchive(const ReadAt& read, std::uint64_t size, std::string* co
     auto* to = reinterpret_cast<unsigned char*>(&(*comment)[0]);
     return fields.commentLength == 0 ||
            read(kEndRecordSize, to, fields.commentLength) == fields.commentLength;
+}
+
+namespace {
+
+// Reads exactly count bytes at offset; false for anything less.
+bool readExactly(const ReadAt& read, std::uint64_t offset, unsigned char* to, std::size_t count)
+{
+    return read(offset, to, count) == count;
+}
+
+// The positions of every end record signature that starts in the last
+// 64 KiB - 1 bytes, the last first; never position 0 (see findLastSignature).
+std::vector<std::uint64_t> endRecordCandidates(const ReadAt& read, std::uint64_t size)
+{
+    std::vector<std::uint64_t> candidates;
+    const std::uint64_t start = size - std::min(kSearchSpan, size);
+    std::vector<unsigned char> tail(static_cast<std::size_t>(size - start));
+    if (tail.size() < kSignatureSize || !readExactly(read, start, tail.data(), tail.size()))
+        return candidates;
+    for (std::size_t at = tail.size() - kSignatureSize + 1; at-- > 0;) {
+        if (read32(tail.data() + at) == kEndRecordSignature && start + at != 0)
+            candidates.push_back(start + at);
+    }
+    return candidates;
+}
+
+// True when a ZIP64 end record at position has its signature and a size
+// that ends it exactly at the locator; with noExtensibleData, only the
+// fixed fields may come before the locator.
+bool zip64EndRecordAt(const ReadAt& read, std::uint64_t position, std::uint64_t locator,
+                      bool noExtensibleData, unsigned char* bytes)
+{
+    if (position > locator || locator - position < kZip64EndRecordSize ||
+        !readExactly(read, position, bytes, kZip64EndRecordSize) || read32(bytes) != kZip64EndRecordSignature)
+        return false;
+    const std::uint64_t recordSize = read64(bytes + 4);
+    if (noExtensibleData && recordSize != kZip64RecordBodySize)
+        return false;
+    return recordSize >= kZip64RecordBodySize && recordSize == locator - position - kZip64SizeFieldEnd;
+}
+
+// Reads the ZIP64 end records that end right before the end record at
+// position, if they are there and check out.
+bool readZip64End(const ReadAt& read, std::uint64_t position, ArchiveEnd* end)
+{
+    unsigned char bytes[kZip64EndRecordSize];
+    if (position < kZip64LocatorSize)
+        return false;
+    const std::uint64_t locator = position - kZip64LocatorSize;
+    if (!readExactly(read, locator, bytes, kZip64LocatorSize) || read32(bytes) != kZip64LocatorSignature ||
+        read32(bytes + 4) != 0 || read32(bytes + 16) != 1)  // one disk only
+        return false;
+    // Where the locator says, or shifted by bytes before the archive: then
+    // the record holds no extensible data and ends at the locator.
+    const std::uint64_t stored = read64(bytes + 8);
+    std::uint64_t recordPosition = stored;
+    if (!zip64EndRecordAt(read, recordPosition, locator, false, bytes)) {
+        recordPosition = locator - std::min<std::uint64_t>(locator, kZip64EndRecordSize);
+        if (recordPosition < stored || !zip64EndRecordAt(read, recordPosition, locator, true, bytes))
+            return false;
+    }
+    if (read32(bytes + 16) != 0 || read32(bytes + 20) != 0 || read64(bytes + 24) != read64(bytes + 32))
+        return false;
+    const std::uint64_t directorySize = read64(bytes + 40);
+    const std::uint64_t directoryOffset = read64(bytes + 48);
+    // The directory ends where the ZIP64 end record starts, shifted by as
+    // many bytes as the record itself.
+    const std::uint64_t bytesBefore = recordPosition - stored;
+    if (directoryOffset > stored || directorySize != stored - directoryOffset)
+        return false;
+    end->recordsPosition = recordPosition;
+    end->entryCount = read64(bytes + 32);
+    end->directorySize = directorySize;
+    end->directoryOffset = directoryOffset;
+    end->bytesBefore = bytesBefore;
+    end->zip64 = true;
+    return true;
+}
+
+// Reads what the end record at position says, with its ZIP64 records.
+bool readArchiveEnd(const ReadAt& read, std::uint64_t size, std::uint64_t position, ArchiveEnd* end)
+{
+    EndRecordFields fields;
+    if (!readEndRecordFields(read, position, &fields))
+        return false;
+    *end = ArchiveEnd();
+    end->endRecordPosition = position;
+    end->commentReachesEnd = size - position - kEndRecordSize == fields.commentLength;
+    if (readZip64End(read, position, end))
+        return true;
+    if (!describesSingleDiskArchive(fields))
+        return false;
+    end->recordsPosition = position;
+    end->entryCount = fields.entries;
+    end->directorySize = fields.directorySize;
+    end->directoryOffset = fields.directoryOffset;
+    end->bytesBefore = position - (std::uint64_t{fields.directoryOffset} + fields.directorySize);
+    return true;
+}
+
+// True when the directory is empty or starts with a central record.
+bool directoryStartsWithRecord(const ReadAt& read, const ArchiveEnd& end)
+{
+    unsigned char bytes[kSignatureSize];
+    return end.directorySize == 0 ||
+           (readExactly(read, end.directoryOffset + end.bytesBefore, bytes, sizeof bytes) &&
+            read32(bytes) == kCentralRecordSignature);
+}
+
+}  // namespace
+
+bool findArchiveEnd(const ReadAt& read, std::uint64_t size, ArchiveEnd* end)
+{
+    const std::vector<std::uint64_t> candidates = endRecordCandidates(read, size);
+    for (const std::uint64_t position : candidates) {
+        if (readArchiveEnd(read, size, position, end) && end->commentReachesEnd &&
+            directoryStartsWithRecord(read, *end))
+            return true;
+    }
+    return !candidates.empty() && readArchiveEnd(read, size, candidates.front(), end);
 }
 
 }  // namespace detail

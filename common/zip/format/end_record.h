@@ -48,6 +48,33 @@ bool describesSingleDiskArchive(const EndRecordFields& fields);
 // exactly its comment after it, which goes to *comment.
 bool readsAsEmptyArchive(const ReadAt& read, std::uint64_t size, std::string* comment);
 
+// Where an archive ends and what its end records say of its directory.
+struct ArchiveEnd {
+    std::uint64_t endRecordPosition = 0;  // of the end record without ZIP64
+    // Where the directory must end: the ZIP64 end record when there is one,
+    // else the end record.
+    std::uint64_t recordsPosition = 0;
+    std::uint64_t entryCount = 0;
+    std::uint64_t directorySize = 0;
+    std::uint64_t directoryOffset = 0;  // as stored
+    std::uint64_t bytesBefore = 0;      // data before the archive (self-extracting archives)
+    bool zip64 = false;
+    bool commentReachesEnd = false;  // the end record's comment ends exactly at the end of the stream
+};
+
+// Finds the end records of the archive in a stream of size bytes, checking
+// each end record signature in the last 64 KiB - 1 bytes from the last one
+// back, so that signature bytes inside a name or the archive comment do not
+// mislead the search. A candidate is taken when its comment ends exactly at
+// the end of the stream and its directory starts with a central record (or
+// is empty); failing that, the last signature is taken, as minizip takes it.
+// The ZIP64 locator must sit right before the end record and point at a
+// ZIP64 end record whose signature and size check out, found where it says
+// or, in an archive with bytes before it, right before the locator; a
+// locator that leads nowhere leaves the end record read on its own. False
+// when no candidate describes a single-disk archive.
+bool findArchiveEnd(const ReadAt& read, std::uint64_t size, ArchiveEnd* end);
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

@@ -9,6 +9,7 @@
 
 #include <zip/io/buffered_file.h>
 #include <zip/format/central_directory.h>
+#include <zip/read/archive_view.h>
 #include <zip/read/data_check.h>
 #include <zip/read/entry_sink.h>
 #include <zip/format/dos_time.h>
@@ -23,6 +24,7 @@ namespace detail {
 struct ReaderState {
     BufferedFile* file = nullptr;  // opened by the handle's file functions, closed by the handle
     CentralDirectory directory;
+    ArchiveView view;         // what minizip's handle reads through
     std::size_t current = 0;  // the current entry's index in directory.entries
     // The entry open for reading is one we read ourselves, so minizip has
     // none open, and closing it has nothing to report.
