@@ -226,12 +226,17 @@ private:
 // Reads a ZIP archive and writes its entries out under a destination folder.
 // Only stored and deflated, unencrypted entries are extracted; ZIP64 fields
 // are read. The entries are the records of the central directory (an end
-// record's count that wrapped past 65,535 is taken as such). Every output
-// path stays inside the destination: an absolute name lands below it with
-// its leading "/" characters dropped ("/a/b.txt" as a/b.txt; "/" names the
-// destination itself), names whose ".." components lead outside it (after
-// that drop: "/../x" too) and paths through a link to a folder are refused,
-// and a link at a file's name is replaced, never written through.
+// record's count that wrapped past 65,535 is taken as such); directory bytes
+// that belong to no record make the whole archive inconsistent (nothing is
+// extracted, lookups fail). The end records are the ones that check out,
+// whatever signature bytes names or the archive comment hold, and bytes
+// before the archive (a self-extractor's stub) are skipped, ZIP64 or not.
+// Every output path stays inside the destination: an absolute name lands
+// below it with its leading "/" characters dropped ("/a/b.txt" as a/b.txt;
+// "/" names the destination itself), names whose ".." components lead
+// outside it (after that drop: "/../x" too) and paths through a link to a
+// folder are refused, and a link at a file's name is replaced, never
+// written through.
 // Every file read to its end has its CRC-32 and length checked. A damaged
 // entry gives the result and the bytes that minizip and zlib give. An entry
 // using one of the malformed encodings that zlib refuses and libdeflate
