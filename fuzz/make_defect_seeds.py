@@ -25,6 +25,14 @@ feature, built field by field so that it is plain:
                        is the last entry of the name that the directory holds
   absolute_names.zip   absolute names, extracted below the destination, and
                        one whose ".." climbs out once its "/" is dropped
+  zip64_behind_stub.zip
+                       zip64.zip after a self-extractor's stub: its offsets,
+                       the locator's included, are short by the stub
+  signatures_in_comment.zip
+                       zip64.zip with an archive comment holding the ZIP64
+                       locator, ZIP64 end record and end record signatures
+  directory_junk.zip   three entries whose directory holds junk after its
+                       records, counted in its size
 
 A wrapped count needs more than 65,535 records, megabytes that would slow
 every run of the targets; the tests build that case instead.
@@ -239,6 +247,23 @@ def counted_archive(count):
     return archive[:-14] + struct.pack("<HH", count, count) + archive[-10:]  # the two 16-bit counts
 
 
+STUB = b"#!/bin/sh\necho this archive extracts itself\nexit 0\n"
+
+
+def with_comment(archive, comment):
+    """The archive (which has no comment) with comment after its end record."""
+    return archive[:-2] + struct.pack("<H", len(comment)) + comment
+
+
+def directory_junk_archive():
+    archive = plain_archive([(b"one.txt", b"1", False), (b"two.txt", b"22", False), (b"three.txt", b"333", False)])
+    junk = b"junk bytes"
+    end = len(archive) - 22
+    size = struct.unpack("<I", archive[end + 12:end + 16])[0]
+    record = archive[end:end + 12] + struct.pack("<I", size + len(junk)) + archive[end + 16:]
+    return archive[:end] + junk + record
+
+
 def main():
     folder = sys.argv[1]
     seeds = {
@@ -254,6 +279,9 @@ def main():
             [(b"/abs.txt", b"lands below\n", False), (b"//a/b.txt", b"so does this\n", True),
              (b"/../climb.txt", b"refused\n", False)]
         ),
+        "zip64_behind_stub.zip": STUB + zip64_archive(),
+        "signatures_in_comment.zip": with_comment(zip64_archive(), b"PK\x06\x07 PK\x06\x06 PK\x05\x06 in a comment"),
+        "directory_junk.zip": directory_junk_archive(),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:

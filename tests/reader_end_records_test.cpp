@@ -171,11 +171,13 @@ const std::string kCommentWithEndRecord =
 const std::string kCommentWithZip64Signatures =
     std::string("PK\x06\x07 locator, PK\x06\x06 end record, PK\x05\x06.");
 
-// Which judges read the row as we do.
+// Which judges read the row as we do: a readable row passes their test of
+// every entry, an inconsistent one is refused. (Python's zipfile takes the
+// last end record signature, so a comment holding one misleads it.)
 enum Judge : unsigned {
     kNoJudge = 0,
-    kInfoZip = 1,  // unzip -t passes it (warnings allowed)
-    kPython = 2,   // zipfile tests every entry
+    kInfoZip = 1,  // unzip -t (warnings allowed)
+    kPython = 2,   // zipfile's testzip
 };
 
 struct EndRecordCase {
@@ -286,9 +288,13 @@ TEST_P(EndRecordTest, JudgesAgree)
     if ((c.judges & kInfoZip) != 0 && haveProgram("unzip")) {
         std::string output;
         const int status = runCommand("unzip -t " + shellQuote(archive()) + " 2>&1", &output);
-        // 1: warnings only (bytes before the archive).
-        EXPECT_TRUE(status == 0 || status == 1) << output;
-        EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
+        if (c.readable) {
+            // 1: warnings only (bytes before the archive).
+            EXPECT_TRUE(status == 0 || status == 1) << output;
+            EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(output.find("No errors detected"), std::string::npos) << output;
+        }
     }
     if ((c.judges & kPython) != 0) {
         std::string output;
@@ -299,8 +305,12 @@ TEST_P(EndRecordTest, JudgesAgree)
             "    print(len(z.namelist()))\n";
         const int status = runCommand(
             python() + " -c " + shellQuote(script) + " " + shellQuote(archive()) + " 2>&1", &output);
-        EXPECT_EQ(status, 0) << output;
-        EXPECT_EQ(output, std::to_string(c.entries) + "\n");
+        if (c.readable) {
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_EQ(output, std::to_string(c.entries) + "\n");
+        } else {
+            EXPECT_NE(status, 0) << output;
+        }
     }
 }
 
