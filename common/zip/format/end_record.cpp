@@ -137,8 +137,8 @@ bool readZip64End(const ReadAt& read, std::uint64_t position, ArchiveEnd* end)
         return false;
     const std::uint64_t directorySize = read64(bytes + 40);
     const std::uint64_t directoryOffset = read64(bytes + 48);
-    // The directory ends where the ZIP64 end record starts, shifted by as
-    // many bytes as the record itself.
+    // The directory ends where the locator says the ZIP64 end record
+    // starts; the bytes before the archive are how far past that it sits.
     const std::uint64_t bytesBefore = recordPosition - stored;
     if (directoryOffset > stored || directorySize != stored - directoryOffset)
         return false;
