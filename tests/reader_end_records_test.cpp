@@ -24,6 +24,7 @@ namespace {
 
 using namespace kestova_test;
 using orvel::zip::UnZipper;
+using orvel::zip::Zipper;
 
 constexpr int kBadZip = -103;
 constexpr std::size_t kEndRecordSize = 22;
@@ -349,6 +350,41 @@ TEST(InfoZipEndRecordTest, Zip64ArchiveBehindAStub)
         EXPECT_EQ(buffer, textBytes(content.text)) << content.name;
     }
     EXPECT_LE(runCommand("unzip -t " + shellQuote(archive) + " 2>&1", &output), 1) << output;
+}
+
+// An append goes through minizip's own search for the end records, which
+// takes the last signatures and no bytes before a ZIP64 archive. Where that
+// search would find other records than the reader, the archive is refused
+// for appending and left byte for byte as it was.
+TEST(AppendEndRecordTest, RefusedWhereMinizipWouldFindOtherRecords)
+{
+    const struct {
+        const char* what;
+        Bytes archive;
+    } cases[] = {
+        {"zip64 with bytes before", withPrefix(zip64Archive())},
+        {"zip64 with classic fields and bytes before", withPrefix(zip64ArchiveWithClassicFields())},
+        {"comment holding an end signature", withComment(plainArchive(), kCommentWithEndRecord)},
+        {"comment holding a locator signature", withComment(zip64Archive(), kCommentWithZip64Signatures)},
+        {"junk after the records", withJunkInDirectory(plainArchive(), 3, "junk bytes")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const std::string archive = tmp / "in.zip";
+        writeFile(archive, c.archive);
+        bool opened = true;
+        bool closed = false;
+        capturedStdout([&] {
+            Zipper zipper(U(archive), U(""), true);
+            opened = zipper.IsOpen() || zipper.OpenZip(U(archive), U(""), true);
+            zipper.AddBufferToZip(U("new.txt"), textBytes("appended\n"), Zipper::DefaultCompression);
+            closed = zipper.CloseZip();
+        });
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(closed);  // nothing was open
+        EXPECT_EQ(readFile(archive), c.archive);
+    }
 }
 
 }  // namespace

@@ -205,7 +205,18 @@ bool isWholeArchive(BufferedFile* file)
     }
     // minizip reads missing bytes at the end of the file as zeros: the end
     // record must be all there, its comment exactly the bytes after it.
-    return directory.commentReachesEnd;
+    if (!directory.commentReachesEnd)
+        return false;
+    // An append goes through minizip's own search for the end records (the
+    // last signatures, no bytes before a ZIP64 archive): it must find the
+    // records read here.
+    const std::uint64_t endRecord = directory.archiveEnd - kEndRecordSize;
+    if (findLastSignature(file, directory.fileSize, kEndRecordSignature) != endRecord)
+        return false;
+    return !directory.zip64 ||
+           (directory.bytesBefore == 0 &&
+            findLastSignature(file, directory.fileSize, kZip64LocatorSignature) + kZip64LocatorSize ==
+                endRecord);
 }
 
 }  // namespace detail

@@ -78,7 +78,8 @@ std::uint64_t findLastSignature(BufferedFile* file, std::uint64_t fileSize, std:
 // True when the archive in file is whole: its end record complete, with as
 // many bytes after it as its comment length says; one disk; a central
 // directory inside the file that reads into as many records as the end
-// record counts; every record's local header inside the file.
+// record counts; every record's local header inside the file; end records
+// where minizip's own search finds them, with nothing before a ZIP64 archive.
 bool isWholeArchive(BufferedFile* file);
 
 // Reads the end records and the central directory of the archive in file,
