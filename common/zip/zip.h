@@ -119,7 +119,8 @@ public:
     // entries after the existing ones. An append first checks that the file
     // is a whole archive (its end record complete, one disk, a central
     // directory that holds the records it counts, local headers inside the
-    // file), takes an advisory lock on it (flock), and writes to a copy
+    // file, no data before a ZIP64 archive, no end record signature after
+    // its own), takes an advisory lock on it (flock), and writes to a copy
     // beside it that replaces it at CloseZip. An archive of no entries (the
     // one FileorFolder makes of an empty folder) takes entries as a new
     // archive does, written beside it, and keeps its comment. A non-empty
