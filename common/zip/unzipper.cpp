@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <utils/fileutils.h>
 #include <zip/io/buffered_file.h>
@@ -130,8 +131,9 @@ int UnZipper::ExtractCurrentFile()
         return UNZ_BADZIPFILE;
 
     // As a C string: a name stops at its first zero byte.
-    const orvel_ustring storedName(directory.name(entry).c_str());
-    const orvel_ustring relativeName = detail::relativeToDestination(storedName);
+    orvel_ustring storedName(directory.name(entry).c_str());
+    const bool folderEntry = isFolderEntry(storedName);
+    const orvel_ustring relativeName = detail::relativeToDestination(std::move(storedName));
     if (!detail::staysInsideDestination(relativeName))
         return UNZ_ERRNO;  // refused before anything is created
     const orvel_ustring entryDirectory = GetFileDirectory(relativeName);
@@ -163,7 +165,7 @@ int UnZipper::ExtractCurrentFile()
             return UNZ_ERRNO;
         state_->lastMadeFolder = parentPath;
     }
-    if (isFolderEntry(storedName))
+    if (folderEntry)
         return MakeDirectory(AppendToPath(parentFolder, entryLeaf)) ? UNZ_OK : UNZ_ERRNO;
 
     const int opened = reader.open();

@@ -2,6 +2,7 @@
 #include <zip/read/archive_view.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <zip/format/records.h>
 
@@ -36,10 +37,17 @@ uLong readView(voidpf opaque, voidpf stream, void* buf, uLong size)
         position >= view->end ? 0 : static_cast<uLong>(std::min<ZPOS64_T>(size, view->end - position));
     const uLong got = count == 0 ? 0 : view->file.zread_file(view->file.opaque, stream, buf, count);
     if (view->opening && view->hideZip64Locators && got > kLongestFieldRead) {
-        auto* bytes = static_cast<unsigned char*>(buf);
-        for (uLong at = 0; at + kSignatureSize <= got; ++at) {
-            if (read32(bytes + at) == kZip64LocatorSignature)
-                bytes[at] = 0;
+        // Each signature starts with 'P': memchr finds the candidates at
+        // the speed of a copy.
+        auto* at = static_cast<unsigned char*>(buf);
+        unsigned char* const last = at + (got - kSignatureSize);
+        while (at <= last) {
+            at = static_cast<unsigned char*>(std::memchr(at, kZip64LocatorSignature & 0xFF, last - at + 1));
+            if (at == nullptr)
+                break;
+            if (read32(at) == kZip64LocatorSignature)
+                *at = 0;
+            ++at;
         }
     }
     return got;

@@ -13,13 +13,15 @@ namespace detail {
 // An entry's stored name as a path below the destination: its leading "/"
 // characters dropped, as other readers extract absolute names ("/a/b.txt"
 // gives "a/b.txt"; "/" gives "", the destination itself).
-inline utils::orvel_ustring relativeToDestination(const utils::orvel_ustring& storedName)
+inline utils::orvel_ustring relativeToDestination(utils::orvel_ustring storedName)
 {
     constexpr utils::orvel_ustring::unit_type kSlash = '/';
     std::size_t start = 0;
     while (start < storedName.length() && storedName[start] == kSlash)
         ++start;
-    return start == 0 ? storedName : storedName.substr(start);
+    if (start == 0)
+        return storedName;
+    return storedName.substr(start);
 }
 
 // True when a relative name keeps its output path inside any destination
