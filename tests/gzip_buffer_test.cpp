@@ -344,6 +344,9 @@ long peakResidentKiB()
 // size in a child, where the rest of the test program's history is not.
 TEST_P(HostileClaim, CostsNoMoreMemoryThanTheRealOutput)
 {
+    // valgrind's own memory makes the resident size say nothing of ours.
+    if (underValgrind())
+        GTEST_SKIP() << "resident size is not ours under valgrind";
     const int result = runInChild(ChildLimits(), [&] {
         const Bytes input = GetParam().input();
         std::vector<unsigned char> out;
