@@ -13,6 +13,7 @@
 #include <utils/fileutils.h>
 #include <zip/format/bounds.h>
 #include <zip/format/dos_time.h>
+#include <zip/format/entry_names.h>
 #include <zip/io/long_path.h>
 #include <zip/write/archive_target.h>
 #include <zip/write/entry_writer.h>
@@ -26,7 +27,6 @@ using namespace orvel::utils;
 namespace {
 
 constexpr orvel_ustring::unit_type kSlash = '/';
-constexpr orvel_ustring::unit_type kDot = '.';
 
 bool hasPrefix(const orvel_ustring& text, const orvel_ustring& prefix)
 {
@@ -47,14 +47,6 @@ bool dropBaseFolder(const orvel_ustring& baseFolder, orvel_ustring* path)
         return false;
     *path = path->substr(baseFolder.length());
     return true;
-}
-
-// True for a relative normal form that climbs above its start: a normal
-// form keeps its ".." components at its start only.
-bool climbsAboveStart(const orvel_ustring& normal)
-{
-    return normal.length() >= 2 && normal[0] == kDot && normal[1] == kDot &&
-           (normal.length() == 2 || normal[2] == kSlash);
 }
 
 // The absolute normal form of a relative path; empty when the current
@@ -162,7 +154,7 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
 
     // No stored name climbs with "..": a file reached that way from outside
     // the base is named by its absolute path, as a file named absolutely is.
-    if (!dropBaseFolder(baseFolder_, &workingPath) && keepFolders && climbsAboveStart(workingPath)) {
+    if (!dropBaseFolder(baseFolder_, &workingPath) && keepFolders && detail::climbsAboveStart(workingPath)) {
         workingPath = absoluteFormOf(workingPath);
         if (workingPath.empty())
             return false;

@@ -5,6 +5,7 @@
 
 #include <utils/fileutils.h>
 #include <utils/ustring.h>
+#include <zip/format/entry_names.h>
 
 namespace orvel {
 namespace zip {
@@ -26,20 +27,15 @@ inline utils::orvel_ustring relativeToDestination(utils::orvel_ustring storedNam
 
 // True when a relative name keeps its output path inside any destination
 // folder: its ".." components never climb above its start ("a/../b.txt" is
-// fine, "a/../../b.txt" is not). The check is lexical; the normal form of a
-// relative path keeps exactly the ".." components that climb, at its start.
+// fine, "a/../../b.txt" is not). The check is lexical.
 inline bool staysInsideDestination(const utils::orvel_ustring& relativeName)
 {
     constexpr utils::orvel_ustring::unit_type kSlash = '/';
-    constexpr utils::orvel_ustring::unit_type kDot = '.';
     if (relativeName.empty())
         return true;
     if (relativeName[0] == kSlash)
         return false;
-    const utils::orvel_ustring normal = utils::FixPathString(relativeName);
-    const bool climbs = normal.length() >= 2 && normal[0] == kDot && normal[1] == kDot &&
-                        (normal.length() == 2 || normal[2] == kSlash);
-    return !climbs;
+    return !climbsAboveStart(utils::FixPathString(relativeName));
 }
 
 // True when the file system can hold path: no component longer than a
