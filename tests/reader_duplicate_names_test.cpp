@@ -197,11 +197,12 @@ TEST_P(DuplicateNameTest, TheFoundEntryIsTheCurrentOne)
 }
 
 // UnZip leaves the last entry on disk: the lookups agree with it. Writing
-// tens of thousands of files adds nothing to what the small rows show.
-TEST_P(DuplicateNameTest, UnZipLeavesTheLastEntry)
+// tens of thousands of files adds nothing to what the small rows show, so
+// this table holds only those.
+class DuplicateNameUnZipTest : public DuplicateNameTest {};
+
+TEST_P(DuplicateNameUnZipTest, UnZipLeavesTheLastEntry)
 {
-    if (GetParam().large)
-        GTEST_SKIP() << "the small rows show it";
     TempDir destination;
     capturedStdout([&] { UnZipper::UnZip(U(archive_), U(destination.path())); });
     EXPECT_EQ(readFile(destination / kName), kNew);
@@ -234,8 +235,23 @@ TEST_P(DuplicateNameTest, PythonReadsTheLastEntry)
     EXPECT_EQ(output, hexOf(kNew));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DuplicateNameTest, ::testing::ValuesIn(kDuplicateCases),
-                         [](const ::testing::TestParamInfo<DuplicateCase>& info) { return info.param.name; });
+std::string caseName(const ::testing::TestParamInfo<DuplicateCase>& info)
+{
+    return info.param.name;
+}
+
+std::vector<DuplicateCase> smallCases()
+{
+    std::vector<DuplicateCase> small;
+    for (const DuplicateCase& row : kDuplicateCases) {
+        if (!row.large)
+            small.push_back(row);
+    }
+    return small;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DuplicateNameTest, ::testing::ValuesIn(kDuplicateCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Rows, DuplicateNameUnZipTest, ::testing::ValuesIn(smallCases()), caseName);
 
 // A last entry that cannot be read fails the lookup: the earlier entry is
 // never given in its place.
