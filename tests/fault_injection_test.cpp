@@ -94,7 +94,7 @@ TEST_F(FaultTest, ASourceFileThatVanishesFailsTheTreeAndOnlyThatFile)
 {
     // A helper thread deletes the tree's last file once archiving is under
     // way. Whether it wins the race or not, the result must agree with the
-    // archive: false exactly when that file's entry came out empty.
+    // archive: false exactly when that file has no entry.
     makeFolders(dir / "tree");
     const Bytes content = pseudoRandomBytes(20000, 5, 16);
     for (int i = 0; i < 200; ++i)
@@ -115,16 +115,18 @@ TEST_F(FaultTest, ASourceFileThatVanishesFailsTheTreeAndOnlyThatFile)
 
     const ZipArchiveRecord record = parseZip(readFile(archive));
     ASSERT_TRUE(record.ok) << record.error;
-    bool victimEmpty = false;
+    bool victimAdded = false;
     std::size_t complete = 0;
     for (const auto& entry : record.entries) {
+        const bool whole = inflateEntry(entry) == content;
         if (entry.name == "tree/f1199")
-            victimEmpty = entry.uncompressedSize == 0;
-        else if (inflateEntry(entry) == content)
+            victimAdded = whole;
+        else if (whole)
             ++complete;
     }
     EXPECT_EQ(complete, 199u) << "the other files must all be whole";
-    EXPECT_EQ(result, !victimEmpty);
+    EXPECT_EQ(result, victimAdded);
+    EXPECT_EQ(record.entries.size(), victimAdded ? 200u : 199u);
 }
 
 TEST_F(FaultTest, ADestinationWithoutWritePermissionFails)

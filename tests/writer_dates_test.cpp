@@ -40,7 +40,7 @@ std::string text(const Stamp& s)
     return out;
 }
 
-enum class Source { File, MissingFile, Buffer };
+enum class Source { File, Buffer };
 
 struct DateCase {
     const char* label;
@@ -88,10 +88,6 @@ TEST_P(EntryDates, AreValidMsDosDates)
                 ASSERT_TRUE(zipper.AddFileToZip(U(source), true));
                 break;
             }
-            case Source::MissingFile:
-                // Nothing to read: an empty entry stays behind, and the call fails.
-                ASSERT_FALSE(zipper.AddFileToZip(U(source), true));
-                break;
             case Source::Buffer:
                 ASSERT_TRUE(zipper.AddBufferToZip(U("e"), textBytes("dated"), c.level));
                 break;
@@ -149,7 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"2108", Source::File, {2108, 1, 1, 0, 0, 0}, kAnyLevel, kLatest},
         DateCase{"2200", Source::File, {2200, 6, 15, 12, 0, 0}, kAnyLevel, kLatest},
         // No modification time at all: the earliest date.
-        DateCase{"missing file", Source::MissingFile, {}, kAnyLevel, kEarliest},
         DateCase{"buffer stored", Source::Buffer, {}, Zipper::NoCompression, kEarliest},
         DateCase{"buffer fast", Source::Buffer, {}, Zipper::FastCompression, kEarliest},
         DateCase{"buffer best", Source::Buffer, {}, Zipper::BestCompression, kEarliest},

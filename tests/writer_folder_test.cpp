@@ -132,10 +132,10 @@ TEST_F(FolderTest, AnUnreadableFileFailsTheTreeButTheOthersAreAdded)
     ASSERT_EQ(result, 0) << "FileorFolder reported success";
     const ZipArchiveRecord record = parseZip(readFile(proj() + ".zip"));
     ASSERT_TRUE(record.ok) << record.error;
-    ASSERT_EQ(record.entries.size(), 3u);
-    EXPECT_EQ(record.entries[1].name, "res/a.png");
-    EXPECT_EQ(record.entries[1].uncompressedSize, 0u);
-    EXPECT_EQ(inflateEntry(record.entries[2]), textBytes("png img a"));
+    ASSERT_EQ(record.entries.size(), 2u) << "the unreadable file leaves no entry";
+    EXPECT_EQ(record.entries[0].name, "main.txt");
+    EXPECT_EQ(record.entries[1].name, "res/img/a.png");
+    EXPECT_EQ(inflateEntry(record.entries[1]), textBytes("png img a"));
 }
 
 TEST_F(FolderTest, AFailedCloseIsReported)

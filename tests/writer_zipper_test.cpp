@@ -201,20 +201,20 @@ TEST_F(ZipperTest, IgnoredPathsAreSkippedByWholePath)
     EXPECT_EQ(entryNames(archive()), (std::vector<std::string>{"other/a.png", "proj/readme.txt"}));
 }
 
-TEST_F(ZipperTest, MissingFileLeavesAnEmptyEntryWithTheEarliestDateAndFails)
+TEST_F(ZipperTest, AMissingFileFailsAndLeavesNoEntry)
 {
     {
         Zipper zipper(U(archive()), U(dir.path()), false);
         EXPECT_FALSE(zipper.AddFileToZip(U(dir / "missing.txt"), true));
         EXPECT_FALSE(zipper.CopyFileToZipArchive(U(dir / "missing.txt")));
         EXPECT_FALSE(zipper.CopyFileToZipArchive(U("")));
+        EXPECT_TRUE(zipper.AddBufferToZip(U("after.txt"), textBytes("after"), Zipper::DefaultCompression));
     }
     const ZipArchiveRecord record = parseZip(readFile(archive()));
+    ASSERT_TRUE(record.ok) << record.error;
     ASSERT_EQ(record.entries.size(), 1u);
-    EXPECT_EQ(record.entries[0].name, "missing.txt");
-    EXPECT_EQ(record.entries[0].uncompressedSize, 0u);
-    EXPECT_EQ(record.entries[0].dosDate, 0x0021) << "1980-01-01, the earliest valid date";
-    EXPECT_EQ(record.entries[0].dosTime, 0);
+    EXPECT_EQ(record.entries[0].name, "after.txt");
+    EXPECT_EQ(record.entries[0].localHeaderOffset, 0u) << "nothing of the missing file before it";
 }
 
 TEST_F(ZipperTest, FileSizesAroundTheReadChunk)

@@ -182,15 +182,24 @@ public:
     // as ComparePath sees it, or the same device and inode: through a link,
     // a linked folder or a hard link; an append's copy too), or when no
     // archive is open (IsOpen false) or minizip refuses to open the entry.
-    // False when the file cannot be read (an empty entry stays behind), is
-    // too large for the archive however it deflates (see the class comment;
-    // nothing written), or the entry cannot be written or closed.
+    // False when the file is missing, cannot be read, is no regular file (a
+    // FIFO, a socket or a device gives false at once, never waiting), is too
+    // large for the archive however it deflates (see the class comment), or
+    // the entry cannot be written or closed. The data is one version of the
+    // file: one whose size, modification time or change time differ between
+    // the start and the end of its reading is read once more, and gives
+    // false when it changes again. An entry lands whole or not at all: after
+    // false the archive holds no trace of it, and the entries before it are
+    // intact (when even that cannot be had, CloseZip fails, which leaves
+    // what was at the archive's path before).
     bool AddFileToZip(const orvel_ustring& path, bool keepFolders);
 
     // Streams the file's bytes into the open entry, in pieces of a fixed size
     // however large the file. False with no archive open, an empty path, an
-    // unreadable file, a refused write, or more bytes than an entry without
-    // ZIP64 can hold. A read error ends the file as its end does.
+    // unreadable file or one that is no regular file, a read error, a file
+    // that changed while it was read, a refused write, or more bytes than an
+    // entry without ZIP64 can hold; the bytes written before stay in the
+    // entry.
     bool CopyFileToZipArchive(const orvel_ustring& path);
 
     // Adds length bytes at data as one entry named exactly entryName, dated
@@ -201,7 +210,8 @@ public:
     // read, for a null data with a length above 0 (whether or not an archive
     // is open), a compression value outside the enum or a length too large
     // for the archive however it deflates (see the class comment); false too
-    // when the write or close fails.
+    // when the write or close fails, leaving no trace of the entry, as
+    // AddFileToZip does.
     bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
                         ZipCompression compression);
     bool AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,

@@ -135,23 +135,8 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
     if (archive_ != nullptr && ComparePath(path, archivePath_) == 0)
         return true;
 
-    zip_fileinfo info;
-    std::memset(&info, 0, sizeof info);
-    info.tmz_date = detail::kEarliestEntryDate;  // a file without a status still gets a valid date
     orvel_ustring workingPath = FixPathString(path);
-
-    struct stat status;
-    const bool hasStatus = detail::statAnyLength(workingPath.utf8(), status);
-    if (hasStatus) {
-        // By device and inode too, so that no path reaches the archive: a
-        // link to it or to a folder above it, a hard link, an append's copy.
-        if (archive_ != nullptr && target_ && target_->isArchive(status.st_dev, status.st_ino))
-            return true;
-        if (!detail::fitsInEntry(static_cast<std::uint64_t>(status.st_size)))
-            return false;
-        info.tmz_date = detail::entryDateOf(status.st_mtime);
-    }
-
+    const std::string statusPath = workingPath.utf8();
     // No stored name climbs with "..": a file reached that way from outside
     // the base is named by its absolute path, as a file named absolutely is.
     if (!dropBaseFolder(baseFolder_, &workingPath) && keepFolders && detail::climbsAboveStart(workingPath)) {
@@ -160,23 +145,48 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
             return false;
         dropBaseFolder(baseFolder_, &workingPath);
     }
-
     // A normal form is its folder and its name joined again, so with folders
     // kept the entry is named by the path itself.
     const orvel_ustring entryName = keepFolders ? workingPath : GetFileName(workingPath, true);
     const std::string entryUtf8 = entryName.utf8();
 
-    detail::WriterState* writer = detail::writerStateOf(writer_);
-    detail::FileSource source(path, hasStatus ? &status : nullptr,
-                              writer != nullptr ? writer->prefetcher : nullptr);
-    return detail::writeEntry(archive_, writer, {entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION}, &source);
+    // A file that changes while it is read is read once more; one that
+    // changes again is not added. Either way a failed entry leaves no trace.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        zip_fileinfo info;
+        std::memset(&info, 0, sizeof info);
+        info.tmz_date = detail::kEarliestEntryDate;  // a file without a status still gets a valid date
+        struct stat status;
+        const bool hasStatus = detail::statAnyLength(statusPath, status);
+        if (hasStatus) {
+            // By device and inode too, so that no path reaches the archive: a
+            // link to it or to a folder above it, a hard link, an append's copy.
+            if (archive_ != nullptr && target_ && target_->isArchive(status.st_dev, status.st_ino))
+                return true;
+            // Only regular files hold an entry's data: a FIFO, a socket or a
+            // device could block or never end.
+            if (!S_ISREG(status.st_mode) || !detail::fitsInEntry(static_cast<std::uint64_t>(status.st_size)))
+                return false;
+            info.tmz_date = detail::entryDateOf(status.st_mtime);
+        }
+        detail::WriterState* writer = detail::writerStateOf(writer_);
+        detail::FileSource source(path, hasStatus ? &status : nullptr,
+                                  writer != nullptr ? writer->prefetcher : nullptr);
+        const bool written = detail::writeEntry(archive_, target_.get(), writer,
+                                                {entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION}, &source);
+        if (!source.changed())
+            return written;
+    }
+    return false;
 }
 
 bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
 {
     if (archive_ == nullptr)
         return false;
-    detail::FileSource source(path, nullptr, nullptr);
+    struct stat status;
+    const bool hasStatus = detail::statAnyLength(FixPathString(path).utf8(), status);
+    detail::FileSource source(path, hasStatus ? &status : nullptr, nullptr);
     return source.stream([this](const unsigned char* chunk, unsigned count) {
         return zipWriteInFileInZip(archive_, chunk, count) == ZIP_OK;
     });

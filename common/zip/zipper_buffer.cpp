@@ -35,7 +35,7 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
     info.tmz_date = detail::kEarliestEntryDate;
     const std::string entryUtf8 = entryName.utf8();
     detail::BufferSource source(data, length);
-    return detail::writeEntry(archive_, detail::writerStateOf(writer_),
+    return detail::writeEntry(archive_, target_.get(), detail::writerStateOf(writer_),
                               {entryUtf8.c_str(), info, kDeflateLevels[index]}, &source);
 }
 

@@ -2,6 +2,7 @@
 #include <zip/io/tracked_file_functions.h>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -13,18 +14,25 @@ namespace detail {
 
 namespace {
 
-// opaque: the bool to set on a failure.
-void noteFailure(voidpf opaque)
+TrackedWrites* trackedOf(voidpf opaque)
 {
-    *static_cast<bool*>(opaque) = true;
+    return static_cast<TrackedWrites*>(opaque);
 }
 
-voidpf openTracked(voidpf /*opaque*/, const void* filename, int mode)
+void noteFailure(voidpf opaque)
+{
+    trackedOf(opaque)->failed = true;
+}
+
+voidpf openTracked(voidpf opaque, const void* filename, int mode)
 {
     const char* how = stdioModeOf(mode, true);
     if (filename == nullptr || how == nullptr)
         return nullptr;
-    return std::fopen(static_cast<const char*>(filename), how);
+    std::FILE* stream = std::fopen(static_cast<const char*>(filename), how);
+    if (stream != nullptr)
+        trackedOf(opaque)->stream = stream;
+    return stream;
 }
 
 uLong readTracked(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size)
@@ -58,9 +66,26 @@ long seekTracked(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
     return -1;
 }
 
+// Drops whatever lies past the position: the data of an entry taken back
+// that the end records did not reach over.
+bool cutAtPosition(std::FILE* stream)
+{
+    if (std::fflush(stream) != 0)
+        return false;
+    const off_t end = ::ftello(stream);
+    return end >= 0 && ::ftruncate(::fileno(stream), end) == 0;
+}
+
 int closeTracked(voidpf opaque, voidpf stream)
 {
-    if (std::fclose(static_cast<std::FILE*>(stream)) == 0)
+    TrackedWrites* tracked = trackedOf(opaque);
+    std::FILE* file = static_cast<std::FILE*>(stream);
+    if (tracked->stream == file) {
+        tracked->stream = nullptr;
+        if (tracked->cutAtClose && !cutAtPosition(file))
+            tracked->failed = true;
+    }
+    if (std::fclose(file) == 0)
         return 0;
     noteFailure(opaque);
     return -1;
@@ -73,7 +98,7 @@ int errorTracked(voidpf /*opaque*/, voidpf stream)
 
 }  // namespace
 
-void fillTrackedFileFunctions(zlib_filefunc64_def* table, bool* failed)
+void fillTrackedFileFunctions(zlib_filefunc64_def* table, TrackedWrites* tracked)
 {
     table->zopen64_file = openTracked;
     table->zread_file = readTracked;
@@ -82,7 +107,7 @@ void fillTrackedFileFunctions(zlib_filefunc64_def* table, bool* failed)
     table->zseek64_file = seekTracked;
     table->zclose_file = closeTracked;
     table->zerror_file = errorTracked;
-    table->opaque = failed;
+    table->opaque = tracked;
 }
 
 }  // namespace detail

@@ -17,6 +17,7 @@
 #include <zip/io/descriptor.h>
 #include <zip/io/temporary_file.h>
 #include <zip/io/tracked_file_functions.h>
+#include <zip/write/taken_back_entries.h>
 #include <zip/write/zip64_end_records.h>
 
 namespace orvel {
@@ -119,10 +120,11 @@ void destroyArchiveTarget(ArchiveTarget* target) noexcept
 
 void ArchiveTarget::reset()
 {
-    writeFailed_ = false;
+    tracked_ = TrackedWrites();
+    takenBack_.clear();
     startsEmpty_ = false;
     keptComment_.clear();
-    fillTrackedFileFunctions(&functions_, &writeFailed_);
+    fillTrackedFileFunctions(&functions_, &tracked_);
     original_ = Identity();
     written_ = Identity();
 }
@@ -182,9 +184,36 @@ bool ArchiveTarget::append(const std::string& path)
     return true;
 }
 
+bool ArchiveTarget::nextEntryStart(std::uint64_t* position) const
+{
+    if (tracked_.stream == nullptr)
+        return false;
+    const off_t at = ::ftello(tracked_.stream);
+    if (at < 0)
+        return false;
+    *position = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+void ArchiveTarget::takeBackEntry(std::uint64_t start)
+{
+    if (tracked_.stream == nullptr || ::fseeko(tracked_.stream, static_cast<off_t>(start), SEEK_SET) != 0) {
+        fail();
+        return;
+    }
+    try {
+        takenBack_.push_back(start);
+    } catch (const std::bad_alloc&) {
+        fail();
+        return;
+    }
+    tracked_.cutAtClose = true;
+}
+
 bool ArchiveTarget::finish(bool closed)
 {
-    bool finished = closed && !writeFailed_ && addMissingZip64EndRecords(writePath());
+    bool finished = closed && !tracked_.failed && dropTakenBackEntries(writePath(), takenBack_) &&
+                    addMissingZip64EndRecords(writePath());
     if (!temporaryPath_.empty()) {
         finished = finished && ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
         if (finished)

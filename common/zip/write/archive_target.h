@@ -2,11 +2,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <minizip/ioapi.h>
 
 #include <zip/io/descriptor.h>
+#include <zip/io/tracked_file_functions.h>
 
 namespace orvel {
 namespace zip {
@@ -48,10 +51,26 @@ public:
     const std::string& writePath() const { return temporaryPath_.empty() ? path_ : temporaryPath_; }
     zlib_filefunc64_def* fileFunctions() { return &functions_; }
 
+    // Where the next entry starts in the file minizip writes, asked before
+    // the entry is opened. False when the file is not open.
+    bool nextEntryStart(std::uint64_t* position) const;
+
+    // Takes back the entry that began at start, which minizip has just
+    // closed: minizip writes on from start, over its data, and finish()
+    // drops its central record, so that no trace of it is left. When the
+    // file cannot be moved back, the archive is failed instead.
+    void takeBackEntry(std::uint64_t start);
+
+    // Fails the archive: finish() will return false, leaving what an
+    // append or a failure leaves. For an entry half-written in a way that
+    // cannot be taken back.
+    void fail() { tracked_.failed = true; }
+
     // After minizip closed the archive (closed: whether that succeeded):
-    // adds the ZIP64 end records minizip leaves out, then puts an appended
-    // copy in place of the archive. False when anything failed, a write
-    // included; an append then leaves the archive as it was.
+    // drops the records of entries taken back, adds the ZIP64 end records
+    // minizip leaves out, then puts an appended copy in place of the
+    // archive. False when anything failed, a write included; an append then
+    // leaves the archive as it was.
     bool finish(bool closed);
 
     // Gives up: an appended copy is removed and the lock released.
@@ -71,8 +90,11 @@ private:
     Descriptor lock_;            // the archive, open and locked while appending
     bool startsEmpty_ = false;
     std::string keptComment_;
-    // Set by the file functions when a write, a seek or a close fails.
-    bool writeFailed_ = false;
+    // Kept by the file functions: a failed write, seek or close, and the
+    // open file.
+    TrackedWrites tracked_;
+    // Where each entry taken back began, in order.
+    std::vector<std::uint64_t> takenBack_;
     // Device and inode of the archive being replaced (appending) and of the
     // file being written, this one known once minizip has created it.
     struct Identity {

@@ -12,6 +12,7 @@
 #include <libdeflate.h>
 
 #include <zip/io/descriptor.h>
+#include <zip/io/file_state.h>
 #include <zip/io/long_path.h>
 #include <zip/format/whole_entry.h>
 
@@ -24,11 +25,6 @@ namespace {
 // Beyond this many workers the one writing thread and the budget bound the
 // gain, while each worker keeps a compressor of its own.
 constexpr unsigned kMostWorkers = 4;
-
-bool sameTime(const struct timespec& one, const struct timespec& other)
-{
-    return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
-}
 
 // The file at path read whole, when it still holds count bytes, and
 // compressed; null on anything unexpected.
@@ -48,6 +44,11 @@ std::unique_ptr<PrefetchedEntry> readAndCompress(const std::string& path, std::s
     std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[count + 1]);
     if (!input || readUpTo(file.get(), input.get(), count + 1) != static_cast<long long>(count))
         return nullptr;
+    // A file changed while it was read is left to the writer, which reads
+    // it again.
+    struct stat after;
+    if (::fstat(file.get(), &after) != 0 || !sameFileState(prepared->status, after))
+        return nullptr;
     const std::size_t room = libdeflate_deflate_compress_bound(compressor, count);
     prepared->memory.reset(new (std::nothrow) unsigned char[room]);
     if (!prepared->memory)
@@ -60,9 +61,7 @@ std::unique_ptr<PrefetchedEntry> readAndCompress(const std::string& path, std::s
 
 bool PrefetchedEntry::sameFileAs(const struct stat& later) const
 {
-    return status.st_dev == later.st_dev && status.st_ino == later.st_ino &&
-           status.st_size == later.st_size && sameTime(status.st_mtim, later.st_mtim) &&
-           sameTime(status.st_ctim, later.st_ctim);
+    return sameFileState(status, later);
 }
 
 EntryPrefetcher::EntryPrefetcher(std::vector<std::string> paths, int zlibLevel, unsigned threads)

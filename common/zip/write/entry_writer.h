@@ -2,6 +2,7 @@
 
 #include <minizip/zip.h>
 
+#include <zip/write/archive_target.h>
 #include <zip/write/entry_source.h>
 #include <zip/write/writer_state.h>
 
@@ -32,8 +33,10 @@ struct EntryHeader {
 // Returns true when the entry was written and closed, and also, without
 // writing, when no archive is open (archive null) or minizip refused to open
 // the entry: nothing of it is then in the archive. False when the source
-// failed or a write or the close failed.
-bool writeEntry(zipFile archive, WriterState* state, const EntryHeader& header, EntrySource* source);
+// failed or a write or the close failed: the entry is then taken back from
+// target, the file archive is written to, and leaves no trace in it.
+bool writeEntry(zipFile archive, ArchiveTarget* target, WriterState* state, const EntryHeader& header,
+                EntrySource* source);
 
 }  // namespace detail
 }  // namespace zip

@@ -1,10 +1,10 @@
 // A file's data for an entry: compressed ahead, whole, or streamed.
 #include <zip/write/file_source.h>
 
-#include <cstdio>
+#include <fcntl.h>
 
-#include <utils/stdio_file.h>
 #include <zip/format/bounds.h>
+#include <zip/io/file_state.h>
 #include <zip/io/long_path.h>
 
 namespace orvel {
@@ -21,12 +21,37 @@ FileSource::FileSource(const utils::orvel_ustring& path, const struct stat* stat
                        EntryPrefetcher* prefetcher)
     : path_(path), prefetcher_(prefetcher)
 {
-    if (status != nullptr) {
+    if (status != nullptr && S_ISREG(status->st_mode)) {
         status_ = *status;
-        // Only a regular file can be read twice, should it grow meanwhile.
-        holdsWhole_ =
-            S_ISREG(status->st_mode) && static_cast<std::uint64_t>(status->st_size) <= kWholeEntryLimit;
+        hasStatus_ = true;
+        holdsWhole_ = static_cast<std::uint64_t>(status->st_size) <= kWholeEntryLimit;
     }
+}
+
+// The file opened without blocking (a FIFO that took its place would wait
+// for a writer), when it is still the one status_ describes.
+Descriptor FileSource::open()
+{
+    if (!hasStatus_ || changed_ || path_.empty())
+        return Descriptor();
+    Descriptor file = openAnyLength(path_.utf8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat opened;
+    if (!file || ::fstat(file.get(), &opened) != 0)
+        return Descriptor();
+    if (!sameFileState(status_, opened)) {
+        changed_ = true;
+        return Descriptor();
+    }
+    return file;
+}
+
+bool FileSource::unchangedAtEnd(const Descriptor& file)
+{
+    struct stat after;
+    if (::fstat(file.get(), &after) != 0)
+        return false;
+    changed_ = !sameFileState(status_, after);
+    return !changed_;
 }
 
 const CompressedEntry* FileSource::compressedAhead()
@@ -41,34 +66,27 @@ const CompressedEntry* FileSource::compressedAhead()
 
 bool FileSource::whole(WholeDeflater* deflater, const unsigned char** data, std::size_t* count)
 {
-    if (prefetcher_ != nullptr || !holdsWhole_ || path_.empty())
+    if (prefetcher_ != nullptr || !holdsWhole_)
         return false;
+    const Descriptor file = open();
     const std::size_t expected = static_cast<std::size_t>(status_.st_size);
-    utils::StdioFile file = openForReadingAnyLength(path_.utf8());
     unsigned char* area = file ? deflater->inputArea(expected) : nullptr;
     if (area == nullptr)
         return false;
-    // One byte more than expected tells a file that grew: it is then read
-    // again as a stream, which reports what is wrong. A read error ends the
-    // file as its end does, as when streaming.
-    const std::size_t room = expected + 1;
-    std::size_t got = 0;
-    while (got < room) {
-        const std::size_t read = std::fread(area + got, 1, room - got, file.get());
-        if (read == 0)
-            break;
-        got += read;
+    // One byte more than expected tells a file that grew.
+    const long long got = readUpTo(file.get(), area, expected + 1);
+    if (got < 0 || static_cast<std::size_t>(got) != expected || !unchangedAtEnd(file)) {
+        changed_ = changed_ || got >= 0;
+        return false;
     }
     *data = area;
-    *count = got;
-    return got <= expected;
+    *count = expected;
+    return true;
 }
 
 bool FileSource::stream(const ChunkWriter& write)
 {
-    if (path_.empty())
-        return false;
-    utils::StdioFile file = openForReadingAnyLength(path_.utf8());
+    const Descriptor file = open();
     if (!file)
         return false;
     // On the stack: a heap block per file would interleave with the deflate
@@ -77,10 +95,12 @@ bool FileSource::stream(const ChunkWriter& write)
     unsigned char chunk[kCopyChunk];
     std::uint64_t total = 0;
     for (;;) {
-        const std::size_t got = std::fread(chunk, 1, kCopyChunk, file.get());
+        const long long got = readUpTo(file.get(), chunk, kCopyChunk);
+        if (got < 0)
+            return false;
         if (got == 0)
-            return true;
-        total += got;
+            return unchangedAtEnd(file);
+        total += static_cast<std::uint64_t>(got);
         if (total > kMaxDeflatableSize)
             return false;
         if (!write(chunk, static_cast<unsigned>(got)))

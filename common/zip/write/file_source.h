@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <utils/ustring.h>
+#include <zip/io/descriptor.h>
 #include <zip/write/entry_prefetcher.h>
 #include <zip/write/entry_source.h>
 
@@ -13,29 +14,43 @@ namespace orvel {
 namespace zip {
 namespace detail {
 
-// A file's data for an entry. Read whole when the file is a regular file of
-// at most kWholeEntryLimit bytes, else streamed 32 KiB at a time. While a
+// A regular file's data for an entry. Read whole when the file holds at
+// most kWholeEntryLimit bytes, else streamed 32 KiB at a time. While a
 // folder tree is added, such a file comes from the tree's workers instead,
-// and one they could not prepare, or that changed since, is streamed: the
+// and one they could not prepare, or that changed since, is read here: the
 // workers' memory is all the memory a tree takes for whole files.
+//
+// The data is one version of the file: opened without blocking, it must be
+// the regular file status describes, and it must still be when its last
+// byte was read. Otherwise changed() tells it and the data fails, for the
+// writer to take the entry back and try again.
 class FileSource : public EntrySource {
 public:
     // status: the file's status when the writer looked at it, or null when
-    // it could not be had. prefetcher: the tree's workers, or null.
+    // it could not be had (the data then fails). prefetcher: the tree's
+    // workers, or null.
     FileSource(const utils::orvel_ustring& path, const struct stat* status, EntryPrefetcher* prefetcher);
 
     const CompressedEntry* compressedAhead() override;
     bool whole(WholeDeflater* deflater, const unsigned char** data, std::size_t* count) override;
 
-    // False when the file cannot be opened, grows past what an entry surely
-    // holds once deflated, or write refuses a chunk. A read error ends the
-    // file as its end does.
+    // False when the file cannot be opened or read, is not the file status
+    // describes, changed while read, grows past what an entry surely holds
+    // once deflated, or write refuses a chunk.
     bool stream(const ChunkWriter& write) override;
 
+    // True when the file was found changed since status was taken.
+    bool changed() const { return changed_; }
+
 private:
+    Descriptor open();
+    bool unchangedAtEnd(const Descriptor& file);
+
     const utils::orvel_ustring& path_;
     struct stat status_ = {};
-    bool holdsWhole_ = false;  // a regular file small enough to hold whole
+    bool hasStatus_ = false;
+    bool holdsWhole_ = false;  // small enough to hold whole
+    bool changed_ = false;
     EntryPrefetcher* prefetcher_;
     std::unique_ptr<PrefetchedEntry> prefetched_;
 };

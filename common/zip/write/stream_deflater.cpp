@@ -100,10 +100,10 @@ bool StreamDeflater::write(const unsigned char* data, unsigned count)
     return true;
 }
 
-int StreamDeflater::end()
+int StreamDeflater::end(bool complete)
 {
     z_stream* stream = stream_.get();
-    if (error_ == ZIP_OK) {
+    if (complete && error_ == ZIP_OK) {
         for (;;) {
             if (stream->avail_out == 0 && !handOver())
                 break;
@@ -121,9 +121,8 @@ int StreamDeflater::end()
     stream->next_in = nullptr;
     stream->avail_in = 0;
     if (!open_)
-        return error_;
-    const int closed = zipCloseFileInZipRaw(archive_, static_cast<uLong>(size_), crc_);
-    return error_ != ZIP_OK ? error_ : closed;
+        return ZIP_OK;
+    return zipCloseFileInZipRaw(archive_, static_cast<uLong>(size_), crc_);
 }
 
 }  // namespace detail

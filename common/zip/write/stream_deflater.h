@@ -40,12 +40,20 @@ public:
     // be opened (refused()) or written; later writes are then ignored.
     bool write(const unsigned char* data, unsigned count);
 
-    // Finishes and closes the entry: minizip's result for the close, or for
-    // the open when that failed.
-    int end();
+    // Finishes the entry's data when complete, then closes the entry if it
+    // was opened: minizip's result for the close, ZIP_OK when nothing was
+    // opened. An entry not complete is opened no more, and the one already
+    // opened is closed as far as it got, for the writer to take back.
+    int end(bool complete);
 
     // True when minizip refused to open the entry: nothing was written.
     bool refused() const { return refused_; }
+
+    // True when minizip opened the entry: its local header is written.
+    bool opened() const { return open_; }
+
+    // True when deflating or handing data to minizip failed.
+    bool failed() const { return error_ != ZIP_OK; }
 
 private:
     bool handOver();

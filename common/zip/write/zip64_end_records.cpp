@@ -113,20 +113,8 @@ bool addRecordsWhereMissing(const std::string& path)
 
     // The ZIP64 end record, its locator, then the end record as it was.
     std::vector<unsigned char> tail;
-    append32(&tail, kZip64EndRecordSignature);
-    append64(&tail, kZip64EndRecordSize - 12);  // the size of the rest of the record
-    append16(&tail, 45);                        // version made by: 4.5, ZIP64
-    append16(&tail, 45);                        // version needed to extract
-    append32(&tail, 0);                         // this disk
-    append32(&tail, 0);                         // the disk where the directory starts
-    append64(&tail, repair.records);            // entries on this disk
-    append64(&tail, repair.records);            // entries in all
-    append64(&tail, repair.directorySize);
-    append64(&tail, repair.directoryOffset);
-    append32(&tail, kZip64LocatorSignature);
-    append32(&tail, 0);                                     // the disk of the ZIP64 end record
-    append64(&tail, repair.position - repair.bytesBefore);  // where it starts, as offsets are stored
-    append32(&tail, 1);                                     // one disk in all
+    appendZip64EndRecords(&tail, repair.records, repair.directorySize, repair.directoryOffset,
+                          repair.position - repair.bytesBefore);
     tail.insert(tail.end(), repair.endRecord.begin(), repair.endRecord.end());
 
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
@@ -138,6 +126,26 @@ bool addRecordsWhereMissing(const std::string& path)
 }
 
 }  // namespace
+
+void appendZip64EndRecords(std::vector<unsigned char>* tail, std::uint64_t records,
+                           std::uint64_t directorySize, std::uint64_t directoryOffset,
+                           std::uint64_t recordOffset)
+{
+    append32(tail, kZip64EndRecordSignature);
+    append64(tail, kZip64EndRecordSize - 12);  // the size of the rest of the record
+    append16(tail, 45);                        // version made by: 4.5, ZIP64
+    append16(tail, 45);                        // version needed to extract
+    append32(tail, 0);                         // this disk
+    append32(tail, 0);                         // the disk where the directory starts
+    append64(tail, records);                   // entries on this disk
+    append64(tail, records);                   // entries in all
+    append64(tail, directorySize);
+    append64(tail, directoryOffset);
+    append32(tail, kZip64LocatorSignature);
+    append32(tail, 0);             // the disk of the ZIP64 end record
+    append64(tail, recordOffset);  // where it starts, as offsets are stored
+    append32(tail, 1);             // one disk in all
+}
 
 bool addMissingZip64EndRecords(const std::string& path)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvel {
 namespace zip {
@@ -12,6 +14,13 @@ namespace detail {
 // that of the records in its central directory. True when there was
 // nothing to add or the records were added.
 bool addMissingZip64EndRecords(const std::string& path);
+
+// Appends to tail a ZIP64 end record for a directory of records entries,
+// directorySize bytes at directoryOffset, and the locator that points to
+// it at recordOffset; offsets as the archive stores them.
+void appendZip64EndRecords(std::vector<unsigned char>* tail, std::uint64_t records,
+                           std::uint64_t directorySize, std::uint64_t directoryOffset,
+                           std::uint64_t recordOffset);
 
 }  // namespace detail
 }  // namespace zip
