@@ -289,6 +289,81 @@ TEST_F(LinksTest, LinkedFolderOnThePathRefusesTheEntry)
     }
 }
 
+// A folder that was real for one entry and is swapped for a link before the
+// next, on the same object. Nothing learnt from the first entry may vouch
+// for the folder: the second is refused as if the link had been there from
+// the start.
+struct SwappedFolder {
+    const char* what;
+    std::string swapped;  // relative to dest; replaced by a symlink to elsewhere
+    std::string mirror;   // made under elsewhere, so the path through the link exists ("" for none)
+};
+
+const SwappedFolder kSwappedFolders[] = {
+    {"first component", "a", "b/c"},
+    {"middle component", "a/b", "c"},
+    {"last folder", "a/b/c", ""},
+};
+
+// The second entry, extracted after the swap by one of the ways that reach
+// a file, a folder or a stream; true when the way refused it: -1 from
+// ExtractCurrentFile, false from the others.
+struct SecondEntry {
+    const char* what;
+    bool (*refused)(UnZipper& reader);
+};
+
+const SecondEntry kSecondEntries[] = {
+    {"ExtractFile", [](UnZipper& reader) { return !reader.ExtractFile(U("a/b/c/y.txt")); }},
+    {"ExtractCurrentFile",
+     [](UnZipper& reader) {
+         Bytes buffer;  // a lookup that makes the entry current without writing it
+         EXPECT_TRUE(reader.ExtractFileToBuffer(U("a/b/c/y.txt"), &buffer));
+         return reader.ExtractCurrentFile() == kRefused;
+     }},
+    {"a folder entry",
+     [](UnZipper& reader) {
+         Bytes buffer;
+         EXPECT_TRUE(reader.ExtractFileToBuffer(U("a/b/c/sub/"), &buffer));
+         return reader.ExtractCurrentFile() == kRefused;
+     }},
+    {"ExtractFileToOStream, a new folder below",
+     [](UnZipper& reader) {
+         std::ostringstream stream;
+         const bool extracted = reader.ExtractFileToOStream(U("a/b/c/new/z.txt"), &stream);
+         EXPECT_EQ(stream.str(), "") << "refused before any data is read";
+         return !extracted;
+     }},
+};
+
+TEST_F(LinksTest, FolderSwappedForALinkBetweenEntriesRefusesTheNext)
+{
+    writeArchive({linkCaseEntry("a/b/c/x.txt"), linkCaseEntry("a/b/c/y.txt"), storedEntry("a/b/c/sub/", {}),
+                  linkCaseEntry("a/b/c/new/z.txt")});
+    for (const SwappedFolder& swap : kSwappedFolders) {
+        for (const SecondEntry& second : kSecondEntries) {
+            SCOPED_TRACE(std::string(swap.what) + ", " + second.what);
+            resetFolders();
+            if (!swap.mirror.empty())
+                makeFolders(elsewhere() + "/" + swap.mirror);
+            const FileState victim = makeVictim(elsewhere() + "/victim.txt");
+            const std::vector<std::string> before = listTree(elsewhere());
+
+            UnZipper reader(U(archive()), U(destination()));
+            reader.SetRecording(true);
+            ASSERT_TRUE(reader.ExtractFile(U("a/b/c/x.txt")));
+            removeTree(out(swap.swapped));
+            makeSymlink(elsewhere(), out(swap.swapped));
+
+            EXPECT_TRUE(second.refused(reader));
+            EXPECT_EQ(listTree(elsewhere()), before) << "nothing lands outside the destination";
+            EXPECT_EQ(stateOf(elsewhere() + "/victim.txt"), victim);
+            EXPECT_TRUE(isSymlink(out(swap.swapped)));
+            EXPECT_EQ(reader.RecordedPaths().size(), 1u) << "a refused entry is not recorded";
+        }
+    }
+}
+
 // Links above the destination, or the destination itself a link, are the
 // caller's choice: extraction goes where they lead.
 TEST_F(LinksTest, DestinationReachedThroughALinkIsFine)

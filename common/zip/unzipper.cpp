@@ -6,7 +6,6 @@
 #include <sys/types.h>
 #include <utime.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +15,8 @@
 
 #include <utils/fileutils.h>
 #include <zip/io/buffered_file.h>
+#include <zip/io/descriptor.h>
+#include <zip/io/folder_descriptors.h>
 #include <zip/io/replacement_file.h>
 #include <zip/format/central_directory.h>
 #include <zip/read/entry_reader.h>
@@ -46,6 +47,35 @@ mode_t restoredMode(std::uint32_t externalAttributes)
 {
     const unsigned stored = (externalAttributes >> 16) & kPermissionBits;
     return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
+}
+
+// The folder an entry's output goes in (a folder entry's own folder), made
+// where missing, and in *leaf the output's name there. normalName is the
+// entry's path below the destination in normal form. The destination may
+// be reached through a link, as the caller named it; the folders below it
+// are opened one by one, never through a link, and the file is then made
+// relative to the last of them, so nothing is looked up by path again: a
+// folder swapped for a link between entries (or during one) refuses the
+// entry instead of leading elsewhere.
+detail::Descriptor openOutputFolder(const orvel_ustring& destinationFolder, const std::string& normalName,
+                                    bool folderEntry, std::string* leaf)
+{
+    const std::string::size_type lastSlash = normalName.rfind('/');
+    std::string folder;
+    if (folderEntry) {
+        folder = normalName;
+    } else if (lastSlash == std::string::npos) {
+        *leaf = normalName;
+    } else {
+        folder = normalName.substr(0, lastSlash);
+        *leaf = normalName.substr(lastSlash + 1);
+    }
+    if (!MakeDirectory(destinationFolder))
+        return detail::Descriptor();
+    const detail::Descriptor destination = detail::openFolder(FileSystemRepresentation(destinationFolder));
+    if (!destination)
+        return detail::Descriptor();
+    return detail::openOrMakeFolderBelow(destination.get(), folder);
 }
 
 // Opens the archive through the buffered file functions, reads its central
@@ -147,26 +177,13 @@ int UnZipper::ExtractCurrentFile()
     if (checked != UNZ_OK)
         return checked;
 
-    // No folder on the way may be a link: what is made below it would land
-    // wherever the link points.
-    const std::string normalName = FileSystemRepresentation(FixPathString(rebuiltName));
-    const std::string::size_type lastSlash = normalName.rfind('/');
-    const std::string folder =
-        lastSlash == std::string::npos ? std::string() : normalName.substr(0, lastSlash);
-    if (!detail::reachedWithoutLinks(FileSystemRepresentation(destinationFolder_), folder,
-                                     &state_->lastCleanFolder))
+    std::string leaf;
+    detail::Descriptor folder = openOutputFolder(
+        destinationFolder_, FileSystemRepresentation(FixPathString(rebuiltName)), folderEntry, &leaf);
+    if (!folder)
         return UNZ_ERRNO;
-
-    // An empty destination is the current folder: parents are made there too.
-    const orvel_ustring parentFolder = AppendToPath(destinationFolder_, entryDirectory);
-    const std::string parentPath = FileSystemRepresentation(parentFolder);
-    if (parentPath.empty() || parentPath != state_->lastMadeFolder) {
-        if (!MakeDirectory(parentFolder))
-            return UNZ_ERRNO;
-        state_->lastMadeFolder = parentPath;
-    }
     if (folderEntry)
-        return MakeDirectory(AppendToPath(parentFolder, entryLeaf)) ? UNZ_OK : UNZ_ERRNO;
+        return UNZ_OK;
 
     const int opened = reader.open();
     if (opened != UNZ_OK)
@@ -181,14 +198,7 @@ int UnZipper::ExtractCurrentFile()
         // the name is replaced, never written through, and what was there
         // survives a failed entry.
         detail::ReplacementFile file;
-        const std::string path = FileSystemRepresentation(outputPath);
-        const mode_t creationMode = detail::ReplacementFile::kOrdinaryMode;
-        bool created = !path.empty() && file.createAtFreeName(path, creationMode);
-        // The folder was there for the last file; if it has gone since, it
-        // is made again, as for the first file in it.
-        if (!created && !path.empty() && errno == ENOENT && MakeDirectory(parentFolder))
-            created = file.createAtFreeName(path, creationMode);
-        if (!created) {
+        if (!file.createAtFreeName(std::move(folder), leaf, detail::ReplacementFile::kOrdinaryMode)) {
             result = UNZ_ERRNO;
         } else {
             detail::DescriptorSink sink(file.descriptor());

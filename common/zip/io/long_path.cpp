@@ -6,19 +6,13 @@
 #include <cerrno>
 #include <climits>
 
+#include <zip/io/folder_descriptors.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
 
 namespace {
-
-// Only a path to be looked up is needed for the folders on the way; where
-// the system has no such mode, a folder is opened for reading.
-#ifdef O_PATH
-constexpr int kFolderOnTheWay = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kFolderOnTheWay = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
 
 bool fitsTheSystem(const std::string& path)
 {
@@ -41,7 +35,7 @@ bool splitLongPath(const std::string& path, Descriptor& folder, const char** las
         }
         const std::string piece = path.substr(start, cut - start);
         const int at = folder ? folder.get() : AT_FDCWD;
-        Descriptor next(::openat(at, piece.c_str(), kFolderOnTheWay));
+        Descriptor next(::openat(at, piece.c_str(), kFolderForLookup));
         if (!next)
             return false;
         folder = std::move(next);

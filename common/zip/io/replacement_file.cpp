@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
+#include <zip/io/folder_descriptors.h>
 #include <zip/io/temporary_file.h>
 
 namespace orvel {
@@ -24,27 +26,36 @@ constexpr mode_t kOwnerOnlyMode = 0600;
 bool ReplacementFile::createBeside(const std::string& target, mode_t mode)
 {
     abandon();
-    if (target.empty()) {
-        errno = ENOENT;
+    const std::string::size_type slash = target.rfind('/');
+    if (target.empty() || slash == target.size() - 1) {
+        errno = target.empty() ? ENOENT : EISDIR;
         return false;
     }
-    target_ = target;
-    descriptor_ = createTemporaryBeside(target, &temporaryPath_, mode);
+    // The root keeps its "/"; a bare name is in the current folder.
+    const std::string folderPath =
+        slash == std::string::npos ? std::string() : target.substr(0, slash == 0 ? 1 : slash);
+    folder_ = openFolder(folderPath);
+    if (!folder_)
+        return false;
+    name_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    descriptor_ = createTemporaryIn(folder_.get(), &temporaryName_, mode);
     return static_cast<bool>(descriptor_);
 }
 
-bool ReplacementFile::createAtFreeName(const std::string& target, mode_t mode)
+bool ReplacementFile::createAtFreeName(Descriptor folder, const std::string& name, mode_t mode)
 {
     abandon();
-    if (target.empty()) {
+    if (name.empty()) {
         errno = ENOENT;
         return false;
     }
-    target_ = target;
+    folder_ = std::move(folder);
+    name_ = name;
     // O_EXCL with O_CREAT never follows a link at the name.
-    descriptor_.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    descriptor_.reset(
+        ::openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!descriptor_ && errno == EEXIST)
-        descriptor_ = createTemporaryBeside(target, &temporaryPath_, kOwnerOnlyMode);
+        descriptor_ = createTemporaryIn(folder_.get(), &temporaryName_, kOwnerOnlyMode);
     return static_cast<bool>(descriptor_);
 }
 
@@ -67,21 +78,22 @@ bool ReplacementFile::finish()
     if (!descriptor_)
         return false;
     const bool closed = descriptor_.close();
-    if (temporaryPath_.empty())
+    if (temporaryName_.empty())
         return closed;
-    const bool placed = closed && ::rename(temporaryPath_.c_str(), target_.c_str()) == 0;
+    const bool placed =
+        closed && ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0;
     if (!placed)
-        ::unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+    temporaryName_.clear();
     return placed;
 }
 
 void ReplacementFile::abandon()
 {
     descriptor_.reset();
-    if (!temporaryPath_.empty())
-        ::unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+    if (!temporaryName_.empty())
+        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+    temporaryName_.clear();
 }
 
 }  // namespace detail

@@ -16,7 +16,10 @@ namespace detail {
 // without following anything already at that name. A file made beside the
 // target replaces it by a rename in the same folder, so a link at the name
 // is replaced, never written through, and whatever was there survives any
-// failure. Not copyable; the destructor abandons what is not finished.
+// failure. Every step after the folder is opened (the creation, the rename,
+// a removal) is taken relative to it, so the file ends up in that folder
+// whatever becomes of the path that led there. Not copyable; the destructor
+// abandons what is not finished.
 class ReplacementFile {
 public:
     // Before the umask, as fopen makes files.
@@ -29,15 +32,16 @@ public:
 
     // Makes the file beside target, given mode (the umask applies), so that
     // a failure leaves nothing new. False, with errno set, when it cannot
-    // be made or target is empty.
+    // be made, target is empty or ends with "/".
     bool createBeside(const std::string& target, mode_t mode);
 
-    // Makes the file at target itself, given mode (the umask applies), when
-    // nothing is there; when anything is (a file, a link, a hard link to a
-    // file elsewhere, the archive being read), makes it beside target,
+    // Makes the file called name in folder, which the object keeps until it
+    // is finished or abandoned: at name itself, given mode (the umask
+    // applies), when nothing is there; when anything is (a file, a link, a
+    // hard link to a file elsewhere, the archive being read), beside it,
     // readable by its owner only until setModeAndTimes gives it its mode.
-    // False, with errno set, when it cannot be made or target is empty.
-    bool createAtFreeName(const std::string& target, mode_t mode);
+    // False, with errno set, when it cannot be made or name is empty.
+    bool createAtFreeName(Descriptor folder, const std::string& name, mode_t mode);
 
     int descriptor() const { return descriptor_.get(); }
 
@@ -60,9 +64,10 @@ public:
     void abandon();
 
 private:
+    Descriptor folder_;
     Descriptor descriptor_;
-    std::string target_;
-    std::string temporaryPath_;  // empty when the file was made at target_
+    std::string name_;           // the target's name in folder_
+    std::string temporaryName_;  // empty when the file was made at name_
 };
 
 }  // namespace detail

@@ -43,24 +43,36 @@ std::string temporaryName(int attempt)
     return name;
 }
 
-}  // namespace
-
-Descriptor createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode)
+// A new file named prefix and a temporary name, relative to folder.
+Descriptor createTemporaryAt(int folder, const std::string& prefix, std::string* created, mode_t mode)
 {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = folder + temporaryName(attempt);
-        Descriptor descriptor(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        std::string candidate = prefix + temporaryName(attempt);
+        Descriptor descriptor(
+            ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (descriptor) {
             // A move cannot throw, so the new file is never left unrecorded.
-            *temporaryPath = std::move(candidate);
+            *created = std::move(candidate);
             return descriptor;
         }
         if (errno != EEXIST)
             break;
     }
     return Descriptor();
+}
+
+}  // namespace
+
+Descriptor createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return createTemporaryAt(AT_FDCWD, folder, temporaryPath, mode);
+}
+
+Descriptor createTemporaryIn(int folder, std::string* temporaryName, mode_t mode)
+{
+    return createTemporaryAt(folder, std::string(), temporaryName, mode);
 }
 
 }  // namespace detail

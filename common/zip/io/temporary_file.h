@@ -17,6 +17,10 @@ namespace detail {
 // failure, no descriptor, with errno set.
 Descriptor createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode = 0600);
 
+// The same in the open folder folder: *temporaryName is the new file's name
+// there.
+Descriptor createTemporaryIn(int folder, std::string* temporaryName, mode_t mode = 0600);
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

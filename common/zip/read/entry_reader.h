@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include <minizip/unzip.h>
 
@@ -29,11 +28,6 @@ struct ReaderState {
     // The entry open for reading is one we read ourselves, so minizip has
     // none open, and closing it has nothing to report.
     bool ownEntryOpen = false;
-    std::string lastCleanFolder;  // see reachedWithoutLinks
-    // The folder the last file went into, made or found there: the next
-    // file in it needs no second look, and one that cannot be created
-    // because the folder went away makes it again.
-    std::string lastMadeFolder;
     LocalTimes localTimes;      // extracted files' dates
     Decompressor decompressor;  // for entries inflated whole
 };

@@ -42,13 +42,6 @@ inline bool staysInsideDestination(const utils::orvel_ustring& relativeName)
 // file name may be, and the whole within the system's path limit.
 bool fitsFileSystem(const std::string& path);
 
-// True when no folder on the way from root down to folder (relative, in
-// normal form) is a symbolic link, so that nothing made there lands
-// elsewhere. Folders that do not exist yet pass: they are made as real
-// folders. *lastClean remembers the last folder that passed, whose
-// components need no second look; pass the same string for one archive.
-bool reachedWithoutLinks(const std::string& root, const std::string& folder, std::string* lastClean);
-
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

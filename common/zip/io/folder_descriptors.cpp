@@ -1,0 +1,64 @@
+// Folders reached one component at a time, never through a link.
+#include <zip/io/folder_descriptors.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0777;
+
+// O_NOFOLLOW fails on a link at name instead of opening where it points.
+Descriptor openComponent(int folder, const std::string& name)
+{
+    return Descriptor(::openat(folder, name.c_str(), kFolderForLookup | O_NOFOLLOW));
+}
+
+// name in folder, made when missing. Another process may make it between
+// the two steps: then it is opened the same careful way.
+Descriptor openOrMakeComponent(int folder, const std::string& name)
+{
+    Descriptor opened = openComponent(folder, name);
+    if (opened || errno != ENOENT)
+        return opened;
+    if (::mkdirat(folder, name.c_str(), kFolderMode) != 0 && errno != EEXIST)
+        return Descriptor();
+    return openComponent(folder, name);
+}
+
+}  // namespace
+
+Descriptor openFolder(const std::string& path)
+{
+    return Descriptor(::open(path.empty() ? "." : path.c_str(), kFolderForLookup));
+}
+
+Descriptor openOrMakeFolderBelow(int top, const std::string& relative)
+{
+    Descriptor folder(::openat(top, ".", kFolderForLookup));
+    std::string::size_type start = 0;
+    while (folder && start < relative.size()) {
+        std::string::size_type end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            errno = EINVAL;
+            return Descriptor();
+        }
+        folder = openOrMakeComponent(folder.get(), name);
+    }
+    return folder;
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
