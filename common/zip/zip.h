@@ -246,8 +246,10 @@ private:
 // below it with its leading "/" characters dropped ("/a/b.txt" as a/b.txt;
 // "/" names the destination itself), names whose ".." components lead
 // outside it (after that drop: "/../x" too) and paths through a link to a
-// folder are refused, and a link at a file's name is replaced, never
-// written through.
+// folder below the destination are refused, also when a folder is replaced
+// by a link between entries or while one is extracted, and a link at a
+// file's name is replaced, never written through. The destination itself
+// may be reached through a link.
 // Every file read to its end has its CRC-32 and length checked. A damaged
 // entry gives the result and the bytes that minizip and zlib give. An entry
 // using one of the malformed encodings that zlib refuses and libdeflate
