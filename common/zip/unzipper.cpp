@@ -56,9 +56,10 @@ mode_t restoredMode(std::uint32_t externalAttributes)
 // are opened one by one, never through a link, and the file is then made
 // relative to the last of them, so nothing is looked up by path again: a
 // folder swapped for a link between entries (or during one) refuses the
-// entry instead of leading elsewhere.
+// entry instead of leading elsewhere. *destination keeps the destination
+// open from one entry to the next.
 detail::Descriptor openOutputFolder(const orvel_ustring& destinationFolder, const std::string& normalName,
-                                    bool folderEntry, std::string* leaf)
+                                    bool folderEntry, detail::Descriptor* destination, std::string* leaf)
 {
     const std::string::size_type lastSlash = normalName.rfind('/');
     std::string folder;
@@ -70,12 +71,17 @@ detail::Descriptor openOutputFolder(const orvel_ustring& destinationFolder, cons
         folder = normalName.substr(0, lastSlash);
         *leaf = normalName.substr(lastSlash + 1);
     }
-    if (!MakeDirectory(destinationFolder))
-        return detail::Descriptor();
-    const detail::Descriptor destination = detail::openFolder(FileSystemRepresentation(destinationFolder));
-    if (!destination)
-        return detail::Descriptor();
-    return detail::openOrMakeFolderBelow(destination.get(), folder);
+    // Opened again only when it was removed since, as the caller may do
+    // between two calls.
+    struct stat status;
+    if (!*destination || ::fstat(destination->get(), &status) != 0 || status.st_nlink == 0) {
+        if (!MakeDirectory(destinationFolder))
+            return detail::Descriptor();
+        *destination = detail::openFolder(FileSystemRepresentation(destinationFolder));
+        if (!*destination)
+            return detail::Descriptor();
+    }
+    return detail::openOrMakeFolderBelow(destination->get(), folder);
 }
 
 // Opens the archive through the buffered file functions, reads its central
@@ -178,8 +184,9 @@ int UnZipper::ExtractCurrentFile()
         return checked;
 
     std::string leaf;
-    detail::Descriptor folder = openOutputFolder(
-        destinationFolder_, FileSystemRepresentation(FixPathString(rebuiltName)), folderEntry, &leaf);
+    detail::Descriptor folder =
+        openOutputFolder(destinationFolder_, FileSystemRepresentation(FixPathString(rebuiltName)),
+                         folderEntry, &state_->destination, &leaf);
     if (!folder)
         return UNZ_ERRNO;
     if (folderEntry)

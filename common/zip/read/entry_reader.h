@@ -12,6 +12,7 @@
 #include <zip/read/data_check.h>
 #include <zip/read/entry_sink.h>
 #include <zip/format/dos_time.h>
+#include <zip/io/descriptor.h>
 #include <zip/read/read_path.h>
 #include <zip/read/whole_inflate.h>
 
@@ -30,6 +31,9 @@ struct ReaderState {
     bool ownEntryOpen = false;
     LocalTimes localTimes;      // extracted files' dates
     Decompressor decompressor;  // for entries inflated whole
+    // The destination folder, opened once a first entry is written below
+    // it: what is made below is reached from here, never by its path.
+    Descriptor destination;
 };
 
 // Reads one entry's data: every way an entry reaches a file, a stream or a
