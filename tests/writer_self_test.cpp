@@ -15,6 +15,7 @@
 
 #include <zip/zip.h>
 
+#include "support/file_tree.h"
 #include "support/test_support.h"
 
 using namespace kestova_test;
@@ -32,6 +33,23 @@ void hardLinkOrThrow(const std::string& existing, const std::string& link)
 {
     if (::link(existing.c_str(), link.c_str()) != 0)
         throw std::runtime_error("cannot hard-link " + link);
+}
+
+// The file an open archive is being written to until CloseZip: the one
+// temporary (".kestova-" and six characters) in the archive's folder.
+std::string fileBeingWritten(const std::string& folder)
+{
+    std::string found;
+    for (const std::string& name : listTree(folder)) {
+        if (name.compare(0, 9, ".kestova-") == 0 && name.find('/') == std::string::npos) {
+            if (!found.empty())
+                throw std::runtime_error("two temporaries in " + folder);
+            found = folder + "/" + name;
+        }
+    }
+    if (found.empty())
+        throw std::runtime_error("no temporary in " + folder);
+    return found;
 }
 
 // Every case starts from root/real/a.txt and root/real/sub/b.txt, makes its
@@ -87,8 +105,8 @@ const SelfCase kCases[] = {
     {"hard link to the archive inside the tree",
      [](const std::string& root) {
          Zipper zipper(U(root + "/real/out.zip"), U(root + "/real"), false);
-         // The archive exists once opened; the second name is made then.
-         hardLinkOrThrow(root + "/real/out.zip", root + "/real/sub/hard.zip");
+         // The file written exists once opened; the second name is made then.
+         hardLinkOrThrow(fileBeingWritten(root + "/real"), root + "/real/sub/hard.zip");
          return zipper.AddFileorFolderToZip(U(root + "/real"), true);
      },
      "real/out.zip",
@@ -96,12 +114,28 @@ const SelfCase kCases[] = {
     {"hard link to the archive outside the tree, added alone",
      [](const std::string& root) {
          Zipper zipper(U(root + "/real/out.zip"), U(root + "/real"), false);
-         hardLinkOrThrow(root + "/real/out.zip", root + "/hard.zip");
+         hardLinkOrThrow(fileBeingWritten(root + "/real"), root + "/hard.zip");
          return zipper.AddFileToZip(U(root + "/hard.zip"), true) &&
                 zipper.AddFileToZip(U(root + "/real/a.txt"), true);
      },
      "real/out.zip",
      {"a.txt"}},
+    {"the old archive being replaced, by its path and by a hard link",
+     [](const std::string& root) {
+         // Until CloseZip the old archive is at the path; neither it nor the
+         // file written beside it goes into the new one.
+         {
+             Zipper old(U(root + "/real/out.zip"), U(root + "/real"), false);
+             if (!old.AddFileToZip(U(root + "/real/a.txt"), true))
+                 return false;
+         }
+         hardLinkOrThrow(root + "/real/out.zip", root + "/real/sub/old.zip");
+         Zipper zipper(U(root + "/real/out.zip"), U(root + "/real"), false);
+         return zipper.AddFileToZip(U(root + "/real/out.zip"), true) &&
+                zipper.AddFileorFolderToZip(U(root + "/real"), true) && zipper.CloseZip();
+     },
+     "real/out.zip",
+     {"a.txt", "sub/b.txt"}},
     {"FileorFolder through a link to the archive's own folder",
      [](const std::string& root) {
          // real/self -> . : FileorFolder("real/self") writes real/self.zip,

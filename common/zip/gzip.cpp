@@ -385,7 +385,7 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
 
     if (!inflater.end())
         return false;
-    return output.finish();
+    return output.finish(detail::ReplacementFile::Durability::Synced);
 }
 
 }  // namespace zip

@@ -116,27 +116,38 @@ public:
 
     // Closes any open archive, then opens archivePath: created (an existing
     // file replaced) or, with append set and a file there, opened to add
-    // entries after the existing ones. An append first checks that the file
-    // is a whole archive (its end record complete, one disk, a central
-    // directory that holds the records it counts, local headers inside the
-    // file, no data before a ZIP64 archive, no end record signature after
-    // its own), takes an advisory lock on it (flock), and writes to a copy
-    // beside it that replaces it at CloseZip. An archive of no entries (the
+    // entries after the existing ones. Either way the archive is written to
+    // a new file beside it (".kestova-" and six characters), which replaces
+    // it at CloseZip: the archive at the path is replaced only when CloseZip
+    // succeeds; until then, and after any failure, what was there stays. A
+    // created archive has mode 0666 less the umask, or the mode of the file
+    // it replaces; a link at the path is replaced, not written through; a
+    // device or a FIFO there is written in place. An append first checks
+    // that the file is a whole archive (its end record complete, one disk, a
+    // central directory that holds the records it counts, local headers
+    // inside the file, no data before a ZIP64 archive, no end record
+    // signature after its own), takes an advisory lock on it (flock), and
+    // starts from a copy of it with its mode. An archive of no entries (the
     // one FileorFolder makes of an empty folder) takes entries as a new
-    // archive does, written beside it, and keeps its comment. A non-empty
-    // baseFolder replaces the stored one (normalised, ending with "/"). True
-    // when an archive is
-    // open. False for an empty path (stored paths unchanged), when the
-    // archive cannot be created, or for an append to a file that is not a
-    // whole archive or that another appender holds (no waiting); an
-    // existing file is then left untouched.
+    // archive does and keeps its comment. A non-empty baseFolder replaces
+    // the stored one (normalised, ending with "/"). True when an archive is
+    // open. False for an empty path (stored paths unchanged), when the new
+    // file cannot be made beside the archive (a folder without write
+    // permission), when the path is a folder or a file without write
+    // permission, or for an append to a file that is not a whole archive or
+    // that another appender holds (no waiting); an existing file is then
+    // left untouched.
     bool OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append);
 
     // Writes the central directory (with ZIP64 end records from 65,535
-    // entries on) and closes the archive; an append's copy then replaces the
-    // archive. True when nothing was open or every write and the close
-    // succeeded. False otherwise: an appended archive is then left as it was
-    // before OpenZip, every entry added since lost.
+    // entries on) and closes the archive, syncs it to the disk (fsync),
+    // renames it over the path and syncs the folder. True when nothing was
+    // open or all of that succeeded. False otherwise: the path is then left
+    // as it was before OpenZip (an appended archive with none of the entries
+    // added since, no file where there was none), unless only the folder's
+    // sync failed (an I/O error), after which the new archive is in place
+    // but may not survive a power loss. A process killed before the rename
+    // leaves the path as it was, and the new file beside it.
     bool CloseZip();
 
     // True while an archive is open: after a successful OpenZip (or a
@@ -177,10 +188,10 @@ public:
     // component, and the reader takes an absolute name below its
     // destination. False, nothing written, when such a path cannot be made
     // absolute (the current folder is gone). Returns true without writing
-    // when the path is
-    // ignored, or is the open archive itself by whatever path (its own path
-    // as ComparePath sees it, or the same device and inode: through a link,
-    // a linked folder or a hard link; an append's copy too), or when no
+    // when the path is ignored, or is the open archive itself by whatever
+    // path (its own path as ComparePath sees it, or the same device and
+    // inode: through a link, a linked folder or a hard link; both the new
+    // file being written and the old archive it is to replace), or when no
     // archive is open (IsOpen false) or minizip refuses to open the entry.
     // False when the file is missing, cannot be read, is no regular file (a
     // FIFO, a socket or a device gives false at once, never waiting), is too
@@ -387,11 +398,15 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
 // not waited for. A FIFO with no writer when the call opens it is an empty
 // source (false at once), not a wait for a writer. The output
 // goes to a new file in the destination's folder (mode 0666 less the umask),
-// which is renamed over the destination once complete, so a link there is
-// replaced, not written through. False when the source cannot be opened or
-// read or gives no bytes at all, or the output cannot be written, closed or
-// renamed; then the new file is removed and the destination is left as it
-// was.
+// which is synced to the disk (fsync), renamed over the destination once
+// complete, and its folder synced, so a link there is replaced, not written
+// through: the destination is replaced only when the call succeeds; until
+// then, and after any failure, what was there stays. False when the source
+// cannot be opened or read or gives no bytes at all, or the output cannot
+// be written, synced, closed or renamed; then the new file is removed and
+// the destination is left as it was. False too when only the folder's sync
+// fails (an I/O error): the output is then in place, but may not survive a
+// power loss.
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination);
 
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous

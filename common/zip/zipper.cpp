@@ -168,6 +168,10 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
             if (!S_ISREG(status.st_mode) || !detail::fitsInEntry(static_cast<std::uint64_t>(status.st_size)))
                 return false;
             info.tmz_date = detail::entryDateOf(status.st_mtime);
+        } else if (archive_ != nullptr && target_ && target_->leadsToArchivePath(statusPath)) {
+            // A link to the archive's path leads nowhere until CloseZip puts
+            // the archive there: it is skipped as the archive is.
+            return true;
         }
         detail::WriterState* writer = detail::writerStateOf(writer_);
         detail::FileSource source(path, hasStatus ? &status : nullptr,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include <zip/io/file_sync.h>
 #include <zip/io/folder_descriptors.h>
 #include <zip/io/temporary_file.h>
 
@@ -39,7 +40,12 @@ bool ReplacementFile::createBeside(const std::string& target, mode_t mode)
         return false;
     name_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
     descriptor_ = createTemporaryIn(folder_.get(), &temporaryName_, mode);
-    return static_cast<bool>(descriptor_);
+    if (!descriptor_)
+        return false;
+    temporaryPath_ = folderPath.empty()  ? temporaryName_
+                     : folderPath == "/" ? folderPath + temporaryName_
+                                         : folderPath + "/" + temporaryName_;
+    return true;
 }
 
 bool ReplacementFile::createAtFreeName(Descriptor folder, const std::string& name, mode_t mode)
@@ -73,19 +79,22 @@ void ReplacementFile::setModeAndTimes(mode_t mode, std::time_t time)
     (void)::futimens(descriptor_.get(), times);
 }
 
-bool ReplacementFile::finish()
+bool ReplacementFile::finish(Durability durability)
 {
     if (!descriptor_)
         return false;
-    const bool closed = descriptor_.close();
-    if (temporaryName_.empty())
-        return closed;
-    const bool placed =
-        closed && ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0;
-    if (!placed)
-        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
-    temporaryName_.clear();
-    return placed;
+    const bool synced = durability == Durability::Cached || syncFile(descriptor_.get());
+    const bool closed = descriptor_.close() && synced;
+    bool placed = closed;
+    if (!temporaryName_.empty()) {
+        placed =
+            closed && ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0;
+        if (!placed)
+            ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+        temporaryName_.clear();
+        temporaryPath_.clear();
+    }
+    return placed && (durability == Durability::Cached || syncFolder(folder_.get()));
 }
 
 void ReplacementFile::abandon()
@@ -94,6 +103,7 @@ void ReplacementFile::abandon()
     if (!temporaryName_.empty())
         ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
     temporaryName_.clear();
+    temporaryPath_.clear();
 }
 
 }  // namespace detail

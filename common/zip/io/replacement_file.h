@@ -25,6 +25,10 @@ public:
     // Before the umask, as fopen makes files.
     static constexpr mode_t kOrdinaryMode = 0666;
 
+    // Whether finish waits for the file and its name to reach the disk.
+    // Files extracted by the thousand are left to the system's own pace.
+    enum class Durability { Cached, Synced };
+
     ReplacementFile() = default;
     ~ReplacementFile() { abandon(); }
     ReplacementFile(const ReplacementFile&) = delete;
@@ -45,6 +49,10 @@ public:
 
     int descriptor() const { return descriptor_.get(); }
 
+    // The path of the file createBeside made; empty after createAtFreeName,
+    // or once finished or abandoned.
+    const std::string& temporaryPath() const { return temporaryPath_; }
+
     // Writes all size bytes; false on an error.
     bool write(const unsigned char* data, std::size_t size);
 
@@ -54,10 +62,13 @@ public:
     void setModeAndTimes(mode_t mode, std::time_t time);
 
     // Closes the file and, when it was made beside the target, renames it
-    // over the target. False when the close (some file systems report a
-    // failed write only then) or the rename fails, or nothing was open; a
-    // file beside the target is then removed and what was at the name stays.
-    bool finish();
+    // over the target. Synced, the file is synced before the close and the
+    // folder after the rename. False when the sync, the close (some file
+    // systems report a failed write only then) or the rename fails, or
+    // nothing was open; a file beside the target is then removed and what
+    // was at the name stays. False too when the folder's sync fails (an I/O
+    // error): the file is then in place, but may not survive a power loss.
+    bool finish(Durability durability = Durability::Cached);
 
     // Gives up: a file made at a free name stays there as written; a file
     // beside the target is removed.
@@ -68,6 +79,7 @@ private:
     Descriptor descriptor_;
     std::string name_;           // the target's name in folder_
     std::string temporaryName_;  // empty when the file was made at name_
+    std::string temporaryPath_;  // its path, when createBeside made it
 };
 
 }  // namespace detail

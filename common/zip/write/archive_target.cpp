@@ -1,4 +1,4 @@
-// The file an archive is written to: in place, or a copy for an append.
+// The file an archive is written to, beside the archive it replaces.
 #include <zip/write/archive_target.h>
 
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <zip/format/end_record.h>
 #include <zip/io/buffered_file.h>
 #include <zip/io/descriptor.h>
-#include <zip/io/temporary_file.h>
 #include <zip/io/tracked_file_functions.h>
+#include <zip/write/archive_place.h>
 #include <zip/write/taken_back_entries.h>
 #include <zip/write/zip64_end_records.h>
 
@@ -127,14 +127,17 @@ void ArchiveTarget::reset()
     fillTrackedFileFunctions(&functions_, &tracked_);
     original_ = Identity();
     written_ = Identity();
+    place_.clear();
 }
 
-bool ArchiveTarget::isArchive(dev_t device, ino_t inode)
+bool ArchiveTarget::isArchive(dev_t device, ino_t inode) const
 {
-    struct stat written;
-    if (!written_.known && ::stat(writePath().c_str(), &written) == 0)
-        written_ = {written.st_dev, written.st_ino, true};
     return written_.is(device, inode) || original_.is(device, inode);
+}
+
+bool ArchiveTarget::leadsToArchivePath(const std::string& path) const
+{
+    return !place_.empty() && leadsTo(path, place_);
 }
 
 bool ArchiveTarget::create(const std::string& path)
@@ -142,6 +145,31 @@ bool ArchiveTarget::create(const std::string& path)
     abandon();
     reset();
     path_ = path;
+    struct stat existing;
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        written_ = Identity::of(existing);
+        return true;
+    }
+    // A file its owner made read-only is not replaced, as it was not
+    // overwritten when archives were written in place.
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat made;
+    if (!replacement_.createBeside(path, ReplacementFile::kOrdinaryMode) ||
+        ::fstat(replacement_.descriptor(), &made) != 0 ||
+        (exists && ::fchmod(replacement_.descriptor(), existing.st_mode & 07777) != 0)) {
+        abandon();
+        return false;
+    }
+    written_ = Identity::of(made);
+    if (exists)
+        original_ = Identity::of(existing);
+    place_ = placeOf(path);
     return true;
 }
 
@@ -168,19 +196,16 @@ bool ArchiveTarget::append(const std::string& path)
         abandon();
         return false;
     }
-    original_ = {locked.st_dev, locked.st_ino, true};
-    Descriptor copy = createTemporaryBeside(path, &temporaryPath_);
-    if (!copy) {
+    original_ = Identity::of(locked);
+    struct stat made;
+    // Readable by its owner alone until it has the archive's mode.
+    if (!replacement_.createBeside(path, 0600) || ::fstat(replacement_.descriptor(), &made) != 0 ||
+        ::fchmod(replacement_.descriptor(), locked.st_mode & 07777) != 0 ||
+        !(startsEmpty_ || copyFile(lock_.get(), replacement_.descriptor()))) {
         abandon();
         return false;
     }
-    const bool copied = ::fchmod(copy.get(), locked.st_mode & 07777) == 0 &&
-                        (startsEmpty_ || copyFile(lock_.get(), copy.get()));
-    // Some file systems report a failed write only at the close.
-    if (!copy.close() || !copied) {
-        abandon();
-        return false;
-    }
+    written_ = Identity::of(made);
     return true;
 }
 
@@ -214,20 +239,16 @@ bool ArchiveTarget::finish(bool closed)
 {
     bool finished = closed && !tracked_.failed && dropTakenBackEntries(writePath(), takenBack_) &&
                     addMissingZip64EndRecords(writePath());
-    if (!temporaryPath_.empty()) {
-        finished = finished && ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
-        if (finished)
-            temporaryPath_.clear();
-    }
+    // A device or a FIFO, written in place, has nothing to put in place.
+    if (finished && !replacement_.temporaryPath().empty())
+        finished = replacement_.finish(ReplacementFile::Durability::Synced);
     abandon();
     return finished;
 }
 
 void ArchiveTarget::abandon()
 {
-    if (!temporaryPath_.empty())
-        ::unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+    replacement_.abandon();
     lock_.reset();
 }
 

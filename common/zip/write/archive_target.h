@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -9,18 +10,22 @@
 #include <minizip/ioapi.h>
 
 #include <zip/io/descriptor.h>
+#include <zip/io/replacement_file.h>
 #include <zip/io/tracked_file_functions.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
 
-// The file an archive is written to. A new archive is written in place.
-// An append goes to a copy beside the archive, which replaces it only once
-// the copy is closed whole, so that a failed or interrupted append leaves
-// the archive as it was; the archive is locked meanwhile (flock), so that a
-// second appender fails instead of interleaving. Every write minizip makes
-// goes through file functions that remember a failure.
+// The file an archive is written to: a new file beside the path, which
+// replaces whatever is there by a rename only once closed whole, synced to
+// the disk, so that a failed or interrupted archive leaves the path as it
+// was. A new archive starts empty, with the mode fopen gives (0666 less the
+// umask), or the mode of the archive it replaces: replacing a file keeps
+// its mode. An append starts from a copy of the archive, which is locked
+// meanwhile (flock), so that a second appender fails instead of
+// interleaving. Every write minizip makes goes through file functions that
+// remember a failure.
 class ArchiveTarget {
 public:
     ArchiveTarget() = default;
@@ -28,7 +33,11 @@ public:
     ArchiveTarget(const ArchiveTarget&) = delete;
     ArchiveTarget& operator=(const ArchiveTarget&) = delete;
 
-    // Prepares a new archive at path. Always true: minizip creates the file.
+    // Prepares a new archive at path: makes the file beside it. False,
+    // nothing made, when that fails, when path is a folder, or when a file
+    // there may not be written (its owner made it read-only). A device or a
+    // FIFO at path is written in place: there is nothing to keep, and it is
+    // never to be replaced by a file.
     bool create(const std::string& path);
 
     // Prepares an append to the archive at path: locks it, checks that it is
@@ -48,7 +57,10 @@ public:
     const char* commentToKeep() const { return startsEmpty_ ? keptComment_.c_str() : nullptr; }
 
     // Where minizip is to write, and the file functions to write with.
-    const std::string& writePath() const { return temporaryPath_.empty() ? path_ : temporaryPath_; }
+    const std::string& writePath() const
+    {
+        return replacement_.temporaryPath().empty() ? path_ : replacement_.temporaryPath();
+    }
     zlib_filefunc64_def* fileFunctions() { return &functions_; }
 
     // Where the next entry starts in the file minizip writes, asked before
@@ -68,26 +80,33 @@ public:
 
     // After minizip closed the archive (closed: whether that succeeded):
     // drops the records of entries taken back, adds the ZIP64 end records
-    // minizip leaves out, then puts an appended copy in place of the
-    // archive. False when anything failed, a write included; an append then
-    // leaves the archive as it was.
+    // minizip leaves out, syncs the file, puts it in place of whatever was
+    // at the path, and syncs the folder. False when anything failed, a
+    // write included; the path is then left as it was, unless only the
+    // folder's sync failed (see ReplacementFile).
     bool finish(bool closed);
 
-    // Gives up: an appended copy is removed and the lock released.
+    // Gives up: the file beside the path is removed and the lock released,
+    // so that the path is as it was before create or append.
     void abandon();
 
-    // True when device and inode are those of the file being written or,
-    // for an append, of the archive it will replace: whatever path leads
-    // there, a file that is the archive never goes into it. The written
-    // file's identity is taken at the first call after it was created.
-    bool isArchive(dev_t device, ino_t inode);
+    // True when device and inode are those of the file being written or of
+    // the archive it will replace: whatever path leads there, a file that is
+    // the archive, old or new, never goes into it.
+    bool isArchive(dev_t device, ino_t inode) const;
+
+    // True when path leads to the archive's path, through links to it or to
+    // a folder on the way: where no archive was, nothing is there to compare
+    // by device and inode until the new one is put in place.
+    bool leadsToArchivePath(const std::string& path) const;
 
 private:
     void reset();
 
     std::string path_;
-    std::string temporaryPath_;  // empty unless appending
-    Descriptor lock_;            // the archive, open and locked while appending
+    std::string place_;            // path_ with its folder resolved (see placeOf)
+    ReplacementFile replacement_;  // not made for a device or a FIFO
+    Descriptor lock_;              // the archive, open and locked while appending
     bool startsEmpty_ = false;
     std::string keptComment_;
     // Kept by the file functions: a failed write, seek or close, and the
@@ -95,12 +114,13 @@ private:
     TrackedWrites tracked_;
     // Where each entry taken back began, in order.
     std::vector<std::uint64_t> takenBack_;
-    // Device and inode of the archive being replaced (appending) and of the
-    // file being written, this one known once minizip has created it.
+    // Device and inode of the archive being replaced, if any, and of the
+    // file being written.
     struct Identity {
         dev_t device = 0;
         ino_t inode = 0;
         bool known = false;
+        static Identity of(const struct stat& status) { return {status.st_dev, status.st_ino, true}; }
         bool is(dev_t otherDevice, ino_t otherInode) const
         {
             return known && device == otherDevice && inode == otherInode;
