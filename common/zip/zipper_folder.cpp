@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <utils/fileutils.h>
+#include <zip/write/archive_target.h>
 #include <zip/write/entry_prefetcher.h>
 #include <zip/write/writer_state.h>
 
@@ -58,11 +59,14 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
     const unsigned workers = detail::EntryPrefetcher::workersForThisMachine();
     std::unique_ptr<detail::EntryPrefetcher> prefetcher;
     if (writer != nullptr && workers > 0 && files.size() > 1) {
-        // Files the writer skips by name are not read ahead.
+        // Files the writer skips by name are not read ahead: the archive,
+        // and the file it is being written to until CloseZip.
+        const orvel_ustring writePath(target_->writePath().c_str());
         std::vector<std::string> paths;
         paths.reserve(files.size());
         for (const orvel_ustring& file : files) {
-            const bool skipped = IgnoreFile(file) || ComparePath(file, archivePath_) == 0;
+            const bool skipped =
+                IgnoreFile(file) || ComparePath(file, archivePath_) == 0 || ComparePath(file, writePath) == 0;
             paths.push_back(skipped ? std::string() : file.utf8());
         }
         // The workers' memory replaces what single files kept.
