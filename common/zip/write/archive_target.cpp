@@ -155,8 +155,8 @@ bool ArchiveTarget::create(const std::string& path)
         written_ = Identity::of(existing);
         return true;
     }
-    // A file its owner made read-only is not replaced, as it was not
-    // overwritten when archives were written in place.
+    // A file its owner made read-only is kept, as writing into it would be
+    // refused: a rename alone would not ask.
     if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     struct stat made;
