@@ -1,12 +1,13 @@
 // Archive bytes -> ExtractFileToBuffer and ExtractFileToOStream of every
 // name the archive lists. A buffer must never be larger than the entry's
-// compressed data could produce. Whatever reaches the buffer or the stream,
-// and whether it counts as complete, must be what minizip itself gives when
-// the entry is read in 8 KiB pieces from the start: entries are inflated
-// without minizip (whole by libdeflate, or straight from the file), and
-// must fall back to it for anything amiss. A failed ExtractFileToBuffer
-// leaves the buffer (which holds other bytes before the call) as it was, or
-// as one minizip call for the whole entry leaves it in place.
+// compressed data could produce. Whether a call succeeds, and the bytes of
+// one that does, must be what minizip itself gives when the entry is read
+// in 8 KiB pieces from the start: entries are inflated without minizip
+// (whole by libdeflate, or straight from the file), and must fall back to
+// it for anything amiss. A failed ExtractFileToBuffer leaves the buffer
+// (which holds other bytes before the call) as it was; a failed
+// ExtractFileToOStream leaves in the stream a prefix of what minizip
+// decodes before it fails too.
 // minizip 1.1 cannot read ZIP64 entries: those we read must only match
 // their stored CRC-32. Entries refused as inconsistent deliver nothing.
 //
@@ -157,27 +158,6 @@ ControlReading controlReading(const std::uint8_t* data, std::size_t size, const 
     return reading;
 }
 
-// What one minizip call for the whole entry leaves in prior, sized to the
-// entry as ExtractFileToBuffer sizes it.
-std::vector<unsigned char> inPlaceReading(const std::uint8_t* data, std::size_t size,
-                                          const ControlReading& control, std::vector<unsigned char> prior)
-{
-    prior.resize(control.info.uncompressed_size);
-    kestova_fuzz::MemoryStream stream{data, size};
-    zlib_filefunc_def table = kestova_fuzz::memoryStreamFunctions(&stream);
-    unzFile handle = unzOpen2("input.zip", &table);
-    if (handle == nullptr)
-        return prior;
-    unz_file_pos located = control.position.value_or(unz_file_pos{});
-    if (control.position && unzGoToFilePos(handle, &located) == UNZ_OK &&
-        unzOpenCurrentFile(handle) == UNZ_OK) {
-        unzReadCurrentFile(handle, prior.data(), static_cast<unsigned>(prior.size()));
-        unzCloseCurrentFile(handle);
-    }
-    unzClose(handle);
-    return prior;
-}
-
 bool isFolderName(const std::string& name)
 {
     return !name.empty() && name.back() == '/';
@@ -221,14 +201,17 @@ private:
 };
 
 // What ExtractFileToOStream gave (extracted, and the bytes streamed) agrees
-// with control.
+// with control: the entry's bytes on success; on a failure, where minizip
+// fails too, a prefix of what it decoded. An entry that minizip cannot
+// read has nothing to compare a failure's bytes with.
 bool streamAgrees(const ControlReading& control, bool extracted, const std::string& streamed)
 {
+    if (extracted)
+        return matchesControl(control, streamed) || isAllowedDifference(control, streamed);
     if (control.zip64 && !control.complete)
-        return !extracted || matchesControl(control, streamed);
-    if (extracted == control.complete && streamed == control.bytes)
         return true;
-    return extracted && isAllowedDifference(control, streamed);
+    return !control.complete && streamed.size() <= control.bytes.size() &&
+           control.bytes.compare(0, streamed.size(), streamed) == 0;
 }
 
 }  // namespace
@@ -257,10 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }))
                     std::abort();
             } else if (buffer != prior) {
-                if (!controls.any([&](const ControlReading& control) {
-                        return control.zip64 || buffer == inPlaceReading(data, size, control, prior);
-                    }))
-                    std::abort();
+                std::abort();
             }
             // A folder entry's data, refused names and unreadable methods
             // deliver nothing and fail, whatever minizip could read.

@@ -1,17 +1,16 @@
 // Deflated entries whose stored sizes are both at most kWholeEntryLimit are
 // inflated in one libdeflate call. Whatever is wrong with such an entry,
-// the result, the bytes that reach a file, a stream or a buffer (new, or
-// reused with other bytes in it) and the destructor's report must be those
-// of reading it without libdeflate: minizip, called directly here, is the
-// control. One difference is intended: libdeflate decodes a few blocks that
-// zlib refuses (more literal/length or distance codes declared, or used,
+// the result, the bytes that reach a file or a stream and the destructor's
+// report must be those of reading it without libdeflate: minizip, called
+// directly here, is the control. A buffer (new, or reused with other bytes
+// in it) gets the bytes of a success, and a failure leaves it as it was. One difference is intended:
+// libdeflate decodes a few blocks that zlib refuses (more literal/length or distance codes declared, or used,
 // than deflate defines; the unassigned codeword of a one-code distance
 // code). When such an entry's data has its stored CRC-32 and length, it is
 // what its writer stored, and it is extracted; the rows that say so fail
 // without the whole-entry reading.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -260,18 +259,14 @@ enum class Expect {
 };
 
 // The control's reading: its result, the bytes a file or a stream gets,
-// what the destructor prints, and what a buffer holding prior is left
-// holding.
+// and what the destructor prints.
 struct Control {
     int result = UNZ_OK;
     Bytes pieces;
     std::string printed;
-    std::function<Bytes(Bytes prior)> inPlace;
 };
 
-// minizip in 8 KiB pieces from the start; a buffer, sized as
-// ExtractFileToBuffer sizes it, is left as one minizip call for the whole
-// entry leaves it.
+// minizip in 8 KiB pieces from the start.
 Control minizipControl(const std::string& archive)
 {
     const MinizipReading reading = readFirstEntryInPieces(archive);
@@ -279,13 +274,12 @@ Control minizipControl(const std::string& archive)
     control.result = reading.result;
     control.pieces = reading.bytes;
     control.printed = reading.printed;
-    control.inPlace = [archive](Bytes buffer) { return readFirstEntryInOneCall(archive, std::move(buffer)); };
     return control;
 }
 
 // For a ZIP64 entry (minizip cannot read one) within one window: its data
-// inflated raw in one call, in place in a buffer; a file or a stream gets
-// nothing unless all of it matches.
+// inflated raw in one call; a file or a stream gets nothing unless all of
+// it matches.
 Control directControl(const BuiltEntry& entry)
 {
     Control control;
@@ -307,12 +301,6 @@ Control directControl(const BuiltEntry& entry)
             crcOf(out) == entry.crc && out.size() == entry.uncompressedSize ? UNZ_OK : UNZ_CRCERROR;
     if (control.result == UNZ_OK)
         control.pieces = out;
-    const std::size_t size = entry.uncompressedSize;
-    control.inPlace = [out, size](Bytes buffer) {
-        buffer.resize(size);
-        std::copy(out.begin(), out.end(), buffer.begin());
-        return buffer;
-    };
     return control;
 }
 
@@ -321,7 +309,6 @@ Control contentControl(const Bytes& content)
 {
     Control control;
     control.pieces = content;
-    control.inPlace = [content](Bytes) { return content; };
     return control;
 }
 
@@ -359,7 +346,8 @@ void checkEverySink(const TempDir& dir, const Made& made, Expect expect)
         if (sink == Sink::kCurrentFile) {
             EXPECT_EQ(got.code, control.result);
         }
-        const Bytes expected = isBuffer(sink) ? control.inPlace(priorBuffer(sink, size)) : control.pieces;
+        const Bytes expected =
+            isBuffer(sink) && control.result != UNZ_OK ? priorBuffer(sink, size) : control.pieces;
         EXPECT_TRUE(got.bytes == expected)
             << "got " << got.bytes.size() << " bytes, expected " << expected.size();
         EXPECT_EQ(got.printed, control.printed);

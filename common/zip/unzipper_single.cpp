@@ -62,10 +62,15 @@ bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<u
     if (!detail::sizesArePlausible(reader.entry(), state_->directory.fileSize))
         return false;
 
-    // Sized once from the stored size and filled in place.
-    buffer->resize(reader.entry().uncompressedSize);
-    detail::BufferSink sink(buffer);
-    return reader.readTo(&sink) == UNZ_OK;
+    // Sized once from the stored size and filled in place, then swapped in
+    // only when all of it checked out, so that a failure leaves the
+    // caller's buffer as it was.
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(reader.entry().uncompressedSize));
+    detail::BufferSink sink(&bytes);
+    if (reader.readTo(&sink) != UNZ_OK)
+        return false;
+    buffer->swap(bytes);
+    return true;
 }
 
 bool UnZipper::ExtractOneFile(const orvel_ustring& archivePath, const orvel_ustring& entryName,

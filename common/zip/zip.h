@@ -18,7 +18,8 @@
 // containers: the orvel_ustring conversions of paths and names, the ignore
 // set, the folder listing of AddFileorFolderToZip, the central directory an
 // UnZipper reads as it opens (a record and a name per entry), RecordedPaths,
-// ExtractFileToBuffer's buffer (sized from the entry's stored size) and
+// ExtractFileToBuffer's result (a vector of the entry's stored size, held
+// beside the caller's buffer until it replaces it) and
 // ExtractGzippedBuffer's output as it grows. The working buffers of
 // compressing, copying and reading are allocated without throwing; when one
 // cannot be had the call fails (false, or -104 from ExtractCurrentFile).
@@ -262,7 +263,10 @@ private:
 // file's name is replaced, never written through. The destination itself
 // may be reached through a link.
 // Every file read to its end has its CRC-32 and length checked. A damaged
-// entry gives the result and the bytes that minizip and zlib give. An entry
+// entry gives the result that minizip and zlib give. A failed extraction
+// leaves in a stream, and in a file that stays behind (see
+// ExtractCurrentFile), a prefix, of unspecified length, of what the entry's
+// data decodes to, and a buffer as it was. An entry
 // using one of the malformed encodings that zlib refuses and libdeflate
 // decodes (see ExtractGzippedBuffer) is extracted when the library decodes
 // it whole, which depends on its size (see the README's performance notes),
@@ -323,16 +327,19 @@ public:
     // As ExtractFile, writing the bytes to stream instead of a file. The
     // stream is optional: a null stream makes the call ExtractFile. The
     // entry's parent folders are made under the destination either way.
-    // Bytes written before a failure (a CRC-32 mismatch shows only at the
-    // end) stay in the stream. The stream is never flushed or closed, and its
-    // state is left as the writes leave it.
+    // Bytes written before a failure stay in the stream: a prefix of what
+    // the entry's data decodes to, of unspecified length. It holds nothing
+    // past the point where the data was found damaged, and may hold all of
+    // it (a CRC-32 or length mismatch shows only at the end). The stream is
+    // never flushed or closed, and its state is left as the writes leave it.
     bool ExtractFileToOStream(const orvel_ustring& entryName, std::ostream* stream);
     // Replaces buffer's contents with the entry's bytes; true when all of
-    // them were read and their CRC-32 matched. False for a null buffer,
-    // before the entry is looked up. The buffer is left untouched unless the
-    // entry was found and opened; sizes that the entry's compressed data
-    // could not produce are refused. After a read failure the buffer has the
-    // stored size, the bytes read at its start.
+    // them were read and their CRC-32 and length matched. False for a null
+    // buffer, before the entry is looked up. A failed call leaves the buffer
+    // as it was, its size and bytes: the entry is read into a vector of its
+    // own, sized from the stored size, which replaces the buffer's contents
+    // only once it checked out. Sizes that the entry's compressed data could
+    // not produce are refused before that vector is made.
     bool ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<unsigned char>* buffer);
 
     // One call: UnZipper(archivePath, destinationFolder).Extract().

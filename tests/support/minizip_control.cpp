@@ -38,20 +38,6 @@ MinizipReading readFirstEntryInPieces(const std::string& archive)
     return reading;
 }
 
-Bytes readFirstEntryInOneCall(const std::string& archive, Bytes buffer)
-{
-    unzFile unz = unzOpen(archive.c_str());
-    EXPECT_NE(unz, nullptr);
-    unz_file_info info;
-    EXPECT_EQ(unzGetCurrentFileInfo(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
-    buffer.resize(info.uncompressed_size);
-    EXPECT_EQ(unzOpenCurrentFile(unz), UNZ_OK);
-    unzReadCurrentFile(unz, buffer.data(), static_cast<unsigned>(buffer.size()));
-    unzCloseCurrentFile(unz);
-    unzClose(unz);
-    return buffer;
-}
-
 std::vector<std::string> entryNames(unzFile handle)
 {
     std::vector<std::string> names;

@@ -1,7 +1,7 @@
 #pragma once
 
 // minizip called directly, as the control for what the reader gives: the
-// library reads most entries through minizip and must give exactly what
+// library reads most entries through minizip and must give the results
 // minizip alone gives, so tests read the same archive with it and compare.
 
 #include <cstdint>
@@ -28,11 +28,6 @@ struct MinizipReading {
 // reader checks (CRC-32 and length: UNZ_CRCERROR for a mismatch, else
 // minizip's own error), then closes it as the destructor closes it.
 MinizipReading readFirstEntryInPieces(const std::string& archive);
-
-// buffer, sized to the first entry's stored size, as one minizip read of
-// the whole entry leaves it: an error drops the bytes of the piece it
-// happens in, but inflate has produced them in place all the same.
-Bytes readFirstEntryInOneCall(const std::string& archive, Bytes buffer);
 
 // The names of an open archive's entries, in stored order.
 std::vector<std::string> entryNames(unzFile handle);

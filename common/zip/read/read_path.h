@@ -41,12 +41,13 @@ struct ReadPath {
 // would only cost memory before failing.
 //
 // minizip is the last reader of every entry it can read. For damaged data,
-// a length or CRC-32 that does not match, or a failed read, its error code,
-// the bytes it delivered before the error and the state it leaves for the
-// close that reports on the entry are what callers and the tests rely on.
-// So the faster readers before it deliver only data that checked out (the
-// whole inflate), or whole windows that minizip delivers too and that it
-// then skips (the direct read), and hand it everything else. minizip 1.1
+// a length or CRC-32 that does not match, or a failed read, its error code
+// and the state it leaves for the close that reports on the entry are what
+// callers and the tests rely on; the bytes a file or a stream gets before
+// the error must be a prefix of what the data decodes to. So the faster
+// readers before it deliver only data that checked out (the whole inflate),
+// or whole windows that decoded cleanly and that it then skips (the direct
+// read), and hand it everything else. minizip 1.1
 // cannot read ZIP64 entries at all: those end with the direct read, which
 // reports faults with minizip's and zlib's codes.
 ReadPath choosePath(const EntryRecord& entry, bool localZip64);

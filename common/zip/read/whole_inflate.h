@@ -20,9 +20,10 @@ namespace detail {
 // own. Only data of exactly the stored length and CRC-32 goes on to the
 // sink, in one write (added to *check first).
 //
-// kNotDone for anything else, with the sink and *check as they were: what
-// was produced in the sink's memory is undone, so that the usual reading
-// that follows leaves there exactly what it would have alone. The reason is
+// kNotDone for anything else, with nothing written and *check as it was;
+// the sink's memory may hold what was produced in it, which the usual
+// reading that follows overwrites or, when it fails too, nobody sees (a
+// buffer reaches the caller only once all of it checked out). The reason is
 // not told: the usual reading finds it again and reports it.
 DirectOutcome inflateWhole(Decompressor* decompressor, BufferedFile* file, std::uint64_t dataStart,
                            const EntryRecord& entry, EntrySink* sink, DataCheck* check);
