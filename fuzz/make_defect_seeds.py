@@ -33,6 +33,13 @@ feature, built field by field so that it is plain:
                        locator, ZIP64 end record and end record signatures
   directory_junk.zip   three entries whose directory holds junk after its
                        records, counted in its size
+  truncated_1mib.zip   a 1 MiB deflated entry whose compressed data ends
+                       early (its compressed size counts what is left), so
+                       a reading fails after delivering most of it
+  signature_names.zip  deflated entries named with ZIP64 end record and
+                       locator signature bytes, whose headers agree with one
+                       another but whose sizes lie about their data: one
+                       too large, one too small, one stored size of zero
 
 A wrapped count needs more than 65,535 records, megabytes that would slow
 every run of the targets; the tests build that case instead.
@@ -264,6 +271,44 @@ def directory_junk_archive():
     return archive[:end] + junk + record
 
 
+def lying_archive(entries):
+    """Deflated entries (name, data, uncompressed size, compressed size to
+    store or None for the real one) with local headers that agree with
+    their central records on sizes that need not be the data's."""
+    out, central = b"", b""
+    for name, data, usize, csize in entries:
+        packed = raw_deflate(data)
+        csize = len(packed) if csize is None else csize
+        crc, offset = zlib.crc32(data), len(out)
+        out += local_header(name, 8, crc, csize, usize) + packed
+        central += central_record(name, 8, crc, csize, usize, offset)
+    return out + central + end_record(len(entries), len(central), len(out))
+
+
+def truncated_1mib_archive():
+    # 4 KiB of noise repeated: megabytes that deflate to a few kilobytes.
+    noise = bytes((i * 2654435761 >> 13) & 0xFF for i in range(4096))
+    data = noise * 256
+    packed = raw_deflate(data)
+    cut = packed[: len(packed) * 3 // 4]
+    crc = zlib.crc32(data)
+    local = local_header(b"large.bin", 8, crc, len(cut), len(data)) + cut
+    central = central_record(b"large.bin", 8, crc, len(cut), len(data), 0)
+    return local + central + end_record(1, len(central), len(local))
+
+
+def signature_names_archive():
+    text = b"named after a signature " * 20
+    return lying_archive(
+        [
+            (b"PK\x06\x06" + b"\x2c" + b"\0" * 7, text, len(text) + 512, None),
+            (b"PK\x06\x07\0\0\0\0", text, len(text) - 100, None),
+            (b"a/PK\x06\x06", text, 0, None),
+            (b"PK\x06\x07 and PK\x06\x06", text, len(text), 7),
+        ]
+    )
+
+
 def main():
     folder = sys.argv[1]
     seeds = {
@@ -282,6 +327,8 @@ def main():
         "zip64_behind_stub.zip": STUB + zip64_archive(),
         "signatures_in_comment.zip": with_comment(zip64_archive(), b"PK\x06\x07 PK\x06\x06 PK\x05\x06 in a comment"),
         "directory_junk.zip": directory_junk_archive(),
+        "truncated_1mib.zip": truncated_1mib_archive(),
+        "signature_names.zip": signature_names_archive(),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Generates the seed corpora of the fuzz targets from small valid inputs:
-# archives written by this library, Info-ZIP's zip and Python's zipfile, and
-# gzip members written by Python. Nothing large is kept in the repository.
+# archives written by this library and by the writers of the interop tests
+# (Info-ZIP's zip, Python's zipfile, bsdtar and 7-Zip, each where it is
+# installed), and gzip members written by Python. Nothing large is kept in
+# the repository.
 #
 #   make_seeds.sh <output folder> <kestova_cli>
 set -euo pipefail
@@ -22,11 +24,19 @@ chmod 0750 "$work/tree/sub/b.bin"
 if command -v zip >/dev/null; then
   (cd "$work" && zip -q -r "$out/archives/infozip-tree.zip" tree)
   (cd "$work" && zip -q -0 "$out/archives/infozip-stored.zip" tree/a.txt)
+  (cd "$work" && zip -q -r -fz "$out/archives/infozip-zip64.zip" tree)
+fi
+if command -v bsdtar >/dev/null; then
+  (cd "$work" && bsdtar --format zip -cf "$out/archives/bsdtar-tree.zip" tree)
+  (cd "$work" && bsdtar --format zip --options zip:zip64 -cf "$out/archives/bsdtar-zip64.zip" tree)
+fi
+if command -v 7zz >/dev/null; then
+  (cd "$work" && 7zz a -tzip -bd "$out/archives/7zip-tree.zip" tree >/dev/null)
 fi
 
-python3 - "$out" <<'PY'
-import gzip, io, sys, zipfile, zlib
-out = sys.argv[1]
+python3 - "$out" "$work/tree" <<'PY'
+import gzip, io, os, sys, zipfile, zlib
+out, tree = sys.argv[1], sys.argv[2]
 
 def write(name, data):
     with open(f"{out}/{name}", "wb") as f:
@@ -48,6 +58,17 @@ with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("large.bin", b"window after window " * 15000)
     z.writestr("small.txt", b"after the large entry")
 write("archives/python-large-entry.zip", buf.getvalue())
+
+# The tree, as the interop tests have Python write it: deflated, and with
+# ZIP64 sizes and offsets in every record.
+files = sorted(os.path.join(folder, f) for folder, _, names in os.walk(tree) for f in names)
+with zipfile.ZipFile(f"{out}/archives/python-tree.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for full in files:
+        z.write(full, os.path.relpath(full, os.path.dirname(tree)))
+with zipfile.ZipFile(f"{out}/archives/python-zip64.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for full in files:
+        with open(full, "rb") as data, z.open(os.path.relpath(full, os.path.dirname(tree)), "w", force_zip64=True) as entry:
+            entry.write(data.read())
 
 # A data descriptor: written to a stream that cannot seek.
 class Unseekable(io.RawIOBase):
