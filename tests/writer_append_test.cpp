@@ -46,20 +46,6 @@ std::vector<std::pair<std::string, Bytes>> contentsOf(const std::string& archive
     return contents;
 }
 
-// Files in folder other than the ones named: what an append left behind.
-std::vector<std::string> leftovers(const std::string& folder, const std::vector<std::string>& expected)
-{
-    std::vector<std::string> extra;
-    for (const std::string& path : listTree(folder)) {
-        bool known = false;
-        for (const std::string& name : expected)
-            known = known || path == name;
-        if (!known)
-            extra.push_back(path);
-    }
-    return extra;
-}
-
 class AppendTest : public ::testing::Test {
 protected:
     std::string archive() const { return dir_ / "a.zip"; }

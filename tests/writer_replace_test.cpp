@@ -31,20 +31,6 @@ using orvel::zip::Zipper;
 
 const Bytes kOld = textBytes("the old archive's entry, which must survive any failed creation\n");
 
-// Files in folder other than the ones expected.
-std::vector<std::string> leftovers(const std::string& folder, const std::vector<std::string>& expected)
-{
-    std::vector<std::string> extra;
-    for (const std::string& path : listTree(folder)) {
-        bool known = false;
-        for (const std::string& name : expected)
-            known = known || path == name;
-        if (!known)
-            extra.push_back(path);
-    }
-    return extra;
-}
-
 // True when name is what the library calls its temporaries: ".kestova-"
 // and six characters.
 bool isTemporaryName(const std::string& name)

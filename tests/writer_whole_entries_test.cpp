@@ -205,45 +205,67 @@ TEST_P(ChangingFile, ThatKeepsChangingIsTakenBackAfterItsEntryWasOpened)
     expectReadable(archive);
 }
 
-TEST_P(ChangingFile, ThatChangesOnceLandsAsItsNewVersion)
+// One change made while the file is read, in one system call.
+enum class Change { RewriteStart, TruncateToHalf };
+
+class FileChangedOnce : public ::testing::TestWithParam<std::tuple<Change, Start>> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(FileChangedOnce, LandsAsItsNewVersion)
 {
+    const Change change = std::get<0>(GetParam());
+    const Start start = std::get<1>(GetParam());
     const std::string path = dir / "big";
-    writeFile(path, pseudoRandomBytes(kStreamedSize, 4));
+    const Bytes oldVersion = pseudoRandomBytes(kStreamedSize, 4);
+    writeFile(path, oldVersion);
     const Bytes newStart = pseudoRandomBytes(4096, 5);
+    Bytes newVersion = oldVersion;
+    if (change == Change::RewriteStart)
+        std::copy(newStart.begin(), newStart.end(), newVersion.begin());
+    else
+        newVersion.resize(kStreamedSize / 2);
     const std::string archive = dir / "archive.zip";
 
     // Once the archive has grown by part of the file, its entry is open:
-    // the file's start is rewritten then, in one write.
+    // the file changes then, once.
     std::atomic<bool> done{false};
-    std::thread rewriter([&] {
+    std::thread changer([&] {
         while (!done && !growingFileIn(dir.path(), path, 1 << 20))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const int file = ::open(path.c_str(), O_WRONLY);
-        if (!done && file >= 0) {
-            EXPECT_EQ(::pwrite(file, newStart.data(), newStart.size(), 0), 4096);
+        if (done)
+            return;
+        if (change == Change::TruncateToHalf) {
+            EXPECT_EQ(::truncate(path.c_str(), kStreamedSize / 2), 0);
+            return;
         }
-        if (file >= 0)
-            ::close(file);
+        const int file = ::open(path.c_str(), O_WRONLY);
+        EXPECT_EQ(::pwrite(file, newStart.data(), newStart.size(), 0), 4096);
+        ::close(file);
     });
-    const int result = writeArchive(archive, GetParam(), 0,
-                                    [&](Zipper& zipper) { return zipper.AddFileToZip(U(path), true); });
+    const int result =
+        writeArchive(archive, start, 0, [&](Zipper& zipper) { return zipper.AddFileToZip(U(path), true); });
     done = true;
-    rewriter.join();
+    changer.join();
     EXPECT_EQ(result, 1);
     const ZipArchiveRecord record = parseZip(readFile(archive));
     ASSERT_TRUE(record.ok) << record.error;
-    const Bytes added = inflateEntry(record.entries.at(record.entries.size() - 2));
-    EXPECT_TRUE(added.size() == kStreamedSize && std::equal(newStart.begin(), newStart.end(), added.begin()))
+    EXPECT_TRUE(inflateEntry(record.entries.at(record.entries.size() - 2)) == newVersion)
         << "the entry must hold the new version";
 
     // The same as adding the new version, its date included, in one go.
     const std::string reference = dir / "reference.zip";
-    ASSERT_EQ(writeArchive(reference, GetParam(), 0,
-                           [&](Zipper& zipper) { return zipper.AddFileToZip(U(path), true); }),
-              1);
+    ASSERT_EQ(
+        writeArchive(reference, start, 0, [&](Zipper& zipper) { return zipper.AddFileToZip(U(path), true); }),
+        1);
     EXPECT_EQ(readFile(archive), readFile(reference));
     expectReadable(archive);
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileChangedOnce,
+                         ::testing::Combine(::testing::Values(Change::RewriteStart, Change::TruncateToHalf),
+                                            ::testing::Values(Start::Create, Start::Append)));
 
 INSTANTIATE_TEST_SUITE_P(Starts, ChangingFile, ::testing::Values(Start::Create, Start::Append));
 

@@ -50,6 +50,19 @@ std::vector<std::string> listTree(const std::string& root)
     return out;
 }
 
+std::vector<std::string> leftovers(const std::string& folder, const std::vector<std::string>& expected)
+{
+    std::vector<std::string> extra;
+    for (const std::string& path : listTree(folder)) {
+        bool known = false;
+        for (const std::string& name : expected)
+            known = known || path == name;
+        if (!known)
+            extra.push_back(path);
+    }
+    return extra;
+}
+
 void removeTree(const std::string& path)
 {
     const auto removeOne = [](const char* each, const struct stat*, int, struct FTW*) {

@@ -16,6 +16,10 @@ namespace kestova_test {
 // Links are listed, not followed.
 std::vector<std::string> listTree(const std::string& root);
 
+// The paths below folder (as listTree gives them) other than those
+// expected: what a write left behind beside its output.
+std::vector<std::string> leftovers(const std::string& folder, const std::vector<std::string>& expected);
+
 // Removes path and everything below it; a missing path is fine.
 void removeTree(const std::string& path);
 

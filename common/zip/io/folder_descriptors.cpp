@@ -2,8 +2,14 @@
 #include <zip/io/folder_descriptors.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 namespace orvel {
 namespace zip {
@@ -31,6 +37,24 @@ Descriptor openOrMakeComponent(int folder, const std::string& name)
     return openComponent(folder, name);
 }
 
+// The folder at relative below top in one call where the system can
+// promise the walk's rules itself (Linux 5.6 on): no link on the way and
+// nothing outside top. No descriptor otherwise, missing folders included,
+// and the walk decides.
+Descriptor openWholePathBeneath(int top, const std::string& relative)
+{
+#if defined(__linux__) && defined(SYS_openat2)
+    struct open_how how = {};
+    how.flags = kFolderForLookup;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return Descriptor(static_cast<int>(::syscall(SYS_openat2, top, relative.c_str(), &how, sizeof how)));
+#else
+    (void)top;
+    (void)relative;
+    return Descriptor();
+#endif
+}
+
 }  // namespace
 
 Descriptor openFolder(const std::string& path)
@@ -40,6 +64,11 @@ Descriptor openFolder(const std::string& path)
 
 Descriptor openOrMakeFolderBelow(int top, const std::string& relative)
 {
+    if (!relative.empty()) {
+        Descriptor whole = openWholePathBeneath(top, relative);
+        if (whole)
+            return whole;
+    }
     Descriptor folder(::openat(top, ".", kFolderForLookup));
     std::string::size_type start = 0;
     while (folder && start < relative.size()) {
