@@ -188,6 +188,9 @@ protected:
 
 TEST_P(ChangingFile, ThatKeepsChangingIsTakenBackAfterItsEntryWasOpened)
 {
+    if (underValgrind())
+        GTEST_SKIP()
+            << "megabytes deflated several times take minutes under valgrind; the sanitizer build runs this";
     const std::string path = dir / "big";
     writeFile(path, pseudoRandomBytes(kStreamedSize, 3));
     const std::string reference = dir / "reference.zip";
@@ -215,6 +218,9 @@ protected:
 
 TEST_P(FileChangedOnce, LandsAsItsNewVersion)
 {
+    if (underValgrind())
+        GTEST_SKIP()
+            << "megabytes deflated several times take minutes under valgrind; the sanitizer build runs this";
     const Change change = std::get<0>(GetParam());
     const Start start = std::get<1>(GetParam());
     const std::string path = dir / "big";
@@ -295,6 +301,9 @@ TEST(TakenBackEntry, AmongMoreThan65535EntriesLeavesZip64EndRecordsThatCountTheR
 
 TEST(ChangingTree, AFileThatKeepsChangingIsInTheArchiveWholeOrNotAtAll)
 {
+    if (underValgrind())
+        GTEST_SKIP()
+            << "megabytes deflated several times take minutes under valgrind; the sanitizer build runs this";
     // Whether the tree's workers or the writer see the file change depends
     // on the threads; whichever does, the result agrees with the archive.
     TempDir dir;
