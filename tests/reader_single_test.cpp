@@ -61,6 +61,19 @@ TEST_F(SingleEntryTest, ExtractFileWritesTheEntryAndItsFolders)
     EXPECT_EQ(readFile(out("Data.bin")), kBig);
 }
 
+// The reader keeps its destination open between entries: one removed in
+// between is made again, for files at its top and below it alike.
+TEST_F(SingleEntryTest, ADestinationRemovedBetweenLookupsIsMadeAgain)
+{
+    UnZipper reader(U(archive_), U(destination()));
+    for (const char* name : {"ten.txt", "docs/readme.txt", "ten.txt"}) {
+        SCOPED_TRACE(name);
+        removeTree(destination());
+        EXPECT_TRUE(reader.ExtractFile(U(name)));
+        EXPECT_TRUE(exists(out(name)));
+    }
+}
+
 // Names match byte for byte: case counts, and nothing is normalised.
 TEST_F(SingleEntryTest, LookupsCompareExactBytes)
 {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -71,17 +72,23 @@ detail::Descriptor openOutputFolder(const orvel_ustring& destinationFolder, cons
         folder = normalName.substr(0, lastSlash);
         *leaf = normalName.substr(lastSlash + 1);
     }
-    // Opened again only when it was removed since, as the caller may do
-    // between two calls.
+    const auto openDestination = [&] {
+        if (MakeDirectory(destinationFolder))
+            *destination = detail::openFolder(FileSystemRepresentation(destinationFolder));
+        return static_cast<bool>(*destination);
+    };
+    // A destination removed since the last entry (the caller may do so
+    // between two calls) is made and opened again: a folder below it then
+    // cannot be made, and it has no links left.
     struct stat status;
-    if (!*destination || ::fstat(destination->get(), &status) != 0 || status.st_nlink == 0) {
-        if (!MakeDirectory(destinationFolder))
-            return detail::Descriptor();
-        *destination = detail::openFolder(FileSystemRepresentation(destinationFolder));
-        if (!*destination)
-            return detail::Descriptor();
-    }
-    return detail::openOrMakeFolderBelow(destination->get(), folder);
+    const bool removed =
+        *destination && folder.empty() && ::fstat(destination->get(), &status) == 0 && status.st_nlink == 0;
+    if ((!*destination || removed) && !openDestination())
+        return detail::Descriptor();
+    detail::Descriptor opened = detail::openOrMakeFolderBelow(destination->get(), folder);
+    if (!opened && errno == ENOENT && openDestination())
+        opened = detail::openOrMakeFolderBelow(destination->get(), folder);
+    return opened;
 }
 
 // Opens the archive through the buffered file functions, reads its central
