@@ -73,7 +73,11 @@ struct WriterState;
 
 // Creates a ZIP archive, or appends to an existing one, from files, folder
 // trees and memory buffers. Every entry is deflated (method 8) and carries
-// no extra field, comment or Unix mode. Every entry's date is a valid
+// no comment or Unix mode. A name that is well-formed UTF-8 beyond ASCII is
+// flagged as UTF-8 (general-purpose bit 11) and spelled out again in
+// Info-ZIP's Unicode Path extra field (0x7075), in both headers, so that
+// every tool shows its characters; other names carry no flag and no extra
+// field, their bytes stored as given. Every entry's date is a valid
 // MS-DOS date: files are stamped with their local modification time,
 // clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58; buffers, and files
 // whose status cannot be read, with 1980-01-01 00:00:00. The archive has no

@@ -7,9 +7,11 @@ namespace zip {
 namespace detail {
 
 // Opens a new entry with the writer's fixed settings: deflated (method 8),
-// no extra fields, no comment, raw deflate (window bits -15, memory level 8,
-// default strategy), no password. Returns minizip's result (0 when the entry
-// is open).
+// no comment, raw deflate (window bits -15, memory level 8,
+// default strategy), no password. A name that is UTF-8 beyond ASCII (see
+// nameFlags) gets the UTF-8 flag and, in both headers, the Unicode Path
+// extra field; no other entry has an extra field. Returns minizip's result
+// (0 when the entry is open).
 
 // minizip deflates what is written to the entry.
 int openDeflatedEntry(zipFile archive, const char* entryName, const zip_fileinfo& info, int level);
