@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <zip/write/text_attribute.h>
+#include <zip/io/file_state.h>
 #include <zip/write/entry_prefetcher.h>
 #include <zip/format/whole_entry.h>
 
@@ -29,6 +30,7 @@ using orvel::zip::detail::EntryPrefetcher;
 using orvel::zip::detail::kPrefetchBudget;
 using orvel::zip::detail::kWholeEntryLimit;
 using orvel::zip::detail::PrefetchedEntry;
+using orvel::zip::detail::sameFileState;
 
 namespace {
 
@@ -101,7 +103,7 @@ TEST_P(PrefetcherTest, EachFileComesBackAsItsOwnDeflateOrNotAtAll)
             EXPECT_EQ(entry.crc, crcOf(file.contents));
             EXPECT_EQ(entry.text, orvel::zip::detail::deflateMarksAsText(
                                       file.contents.data(), file.contents.size(), kDefaultLevel));
-            EXPECT_TRUE(taken->sameFileAs(StatusOf(pathOf(file)).status));
+            EXPECT_TRUE(sameFileState(taken->status, StatusOf(pathOf(file)).status));
         }
         prefetcher.advance();
     }
@@ -164,7 +166,7 @@ TEST(PrefetchedEntryTest, AChangedFileIsNoLongerTheOneRead)
     EntryPrefetcher prefetcher({path}, kDefaultLevel, 1);
     const std::unique_ptr<PrefetchedEntry> taken = prefetcher.take(path);
     ASSERT_NE(taken, nullptr);
-    EXPECT_TRUE(taken->sameFileAs(StatusOf(path).status));
+    EXPECT_TRUE(sameFileState(taken->status, StatusOf(path).status));
 
     // Same size, other bytes, and a modification time set back: the
     // change time still tells, once the clock has moved on from the first
@@ -174,20 +176,20 @@ TEST(PrefetchedEntryTest, AChangedFileIsNoLongerTheOneRead)
     const struct timespec times[2] = {taken->status.st_atim, taken->status.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     struct stat later = StatusOf(path).status;
-    EXPECT_FALSE(taken->sameFileAs(later));
+    EXPECT_FALSE(sameFileState(taken->status, later));
     later.st_ctim = taken->status.st_ctim;
-    EXPECT_TRUE(taken->sameFileAs(later));
+    EXPECT_TRUE(sameFileState(taken->status, later));
 
     // Another size, another file in the same place.
     struct stat other = taken->status;
     other.st_size += 1;
-    EXPECT_FALSE(taken->sameFileAs(other));
+    EXPECT_FALSE(sameFileState(taken->status, other));
     other = taken->status;
     other.st_ino += 1;
-    EXPECT_FALSE(taken->sameFileAs(other));
+    EXPECT_FALSE(sameFileState(taken->status, other));
     other = taken->status;
     other.st_mtim.tv_nsec += 1;
-    EXPECT_FALSE(taken->sameFileAs(other));
+    EXPECT_FALSE(sameFileState(taken->status, other));
 }
 
 // A file below a path longer than the system opens in one call is read all

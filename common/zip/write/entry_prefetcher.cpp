@@ -59,11 +59,6 @@ std::unique_ptr<PrefetchedEntry> readAndCompress(const std::string& path, std::s
 
 }  // namespace
 
-bool PrefetchedEntry::sameFileAs(const struct stat& later) const
-{
-    return sameFileState(status, later);
-}
-
 EntryPrefetcher::EntryPrefetcher(std::vector<std::string> paths, int zlibLevel, unsigned threads)
     : paths_(std::move(paths)), level_(zlibLevel), slots_(paths_.size())
 {

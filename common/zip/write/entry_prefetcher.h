@@ -24,10 +24,6 @@ struct PrefetchedEntry {
     struct stat status;
     std::unique_ptr<unsigned char[]> memory;  // holds entry.data
     CompressedEntry entry;
-
-    // True when status, a status of the same path taken after the file was
-    // read, shows the same file unchanged: same inode, size and times.
-    bool sameFileAs(const struct stat& later) const;
 };
 
 // Reads and compresses the files of a folder tree ahead of the thread that

@@ -59,7 +59,7 @@ const CompressedEntry* FileSource::compressedAhead()
     if (prefetcher_ == nullptr || !holdsWhole_)
         return nullptr;
     prefetched_ = prefetcher_->take(path_.utf8());
-    if (!prefetched_ || !prefetched_->sameFileAs(status_))
+    if (!prefetched_ || !sameFileState(prefetched_->status, status_))
         return nullptr;
     return &prefetched_->entry;
 }
