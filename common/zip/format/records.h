@@ -97,6 +97,13 @@ struct Zip64Fields {
     std::uint64_t localHeaderOffset;  // local headers have none: pass false below
 };
 
+// The whole size of the central record at record (its fixed part at least):
+// the fixed part, the name, the extra field and the comment.
+inline std::uint64_t centralRecordSize(const unsigned char* record)
+{
+    return kCentralRecordSize + read16(record + 28) + read16(record + 30) + read16(record + 32);
+}
+
 enum class Zip64Result {
     kNone,     // no field was marked
     kApplied,  // marked fields replaced by the block's values

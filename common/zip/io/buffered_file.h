@@ -40,6 +40,30 @@ std::size_t readBufferedFile(BufferedFile* file, unsigned char* to, std::size_t 
 // The file's size when it was opened (less if it has shrunk since).
 std::uint64_t bufferedFileSize(const BufferedFile* file);
 
+// A file at path opened for reading through the functions above, closed on
+// every path out. file() is null when it could not be opened.
+class OpenedBufferedFile {
+public:
+    explicit OpenedBufferedFile(const char* path)
+    {
+        fillBufferedReadFunctions(&functions_);
+        opened_ = functions_.zopen64_file(functions_.opaque, path, ZLIB_FILEFUNC_MODE_READ);
+    }
+    ~OpenedBufferedFile()
+    {
+        if (opened_ != nullptr)
+            functions_.zclose_file(functions_.opaque, opened_);
+    }
+    OpenedBufferedFile(const OpenedBufferedFile&) = delete;
+    OpenedBufferedFile& operator=(const OpenedBufferedFile&) = delete;
+
+    BufferedFile* file() const { return static_cast<BufferedFile*>(opened_); }
+
+private:
+    zlib_filefunc64_def functions_;
+    voidpf opened_ = nullptr;
+};
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

@@ -82,14 +82,8 @@ bool copyFile(int from, int to)
 // True when the file at path is a whole archive (see isWholeArchive).
 bool isWholeArchiveAt(const std::string& path)
 {
-    zlib_filefunc64_def functions;
-    fillBufferedReadFunctions(&functions);
-    voidpf file = functions.zopen64_file(functions.opaque, path.c_str(), ZLIB_FILEFUNC_MODE_READ);
-    if (file == nullptr)
-        return false;
-    const bool whole = isWholeArchive(static_cast<BufferedFile*>(file));
-    functions.zclose_file(functions.opaque, file);
-    return whole;
+    const OpenedBufferedFile archive(path.c_str());
+    return archive.file() != nullptr && isWholeArchive(archive.file());
 }
 
 // Reads the file open as descriptor at any offset, as the format readers

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <new>
 
 #include <zip/format/central_directory.h>
@@ -29,38 +28,31 @@ struct ClosedArchive {
 
 bool readClosedArchive(const std::string& path, ClosedArchive* closed)
 {
-    zlib_filefunc64_def functions;
-    fillBufferedReadFunctions(&functions);
-    voidpf opened = functions.zopen64_file(functions.opaque, path.c_str(), ZLIB_FILEFUNC_MODE_READ);
-    if (opened == nullptr)
+    const OpenedBufferedFile archive(path.c_str());
+    BufferedFile* file = archive.file();
+    if (file == nullptr)
         return false;
-    BufferedFile* file = static_cast<BufferedFile*>(opened);
     closed->directory = readCentralDirectory(file);
     const CentralDirectory& directory = closed->directory;
-    bool read = directory.state == DirectoryState::kReadable && directory.archiveEnd <= directory.fileSize;
-    if (read) {
-        // The records run from the directory's start to the last record's
-        // end; ZIP64 end records, if any, follow them.
-        const std::uint64_t start = directory.directoryStart + directory.bytesBefore;
-        std::uint64_t end = start;
-        if (!directory.entries.empty()) {
-            const EntryRecord& last = directory.entries.back();
-            unsigned char header[kCentralRecordSize];
-            const std::uint64_t lastAt = last.recordOffset + directory.bytesBefore;
-            read = readBufferedFile(file, header, kCentralRecordSize, lastAt) == kCentralRecordSize;
-            end =
-                lastAt + kCentralRecordSize + read16(header + 28) + read16(header + 30) + read16(header + 32);
-        }
-        closed->records.resize(static_cast<std::size_t>(end - start));
-        closed->comment.resize(static_cast<std::size_t>(directory.fileSize - directory.archiveEnd));
-        read = read &&
-               readBufferedFile(file, closed->records.data(), closed->records.size(), start) ==
-                   closed->records.size() &&
-               readBufferedFile(file, closed->comment.data(), closed->comment.size(), directory.archiveEnd) ==
-                   closed->comment.size();
+    if (directory.state != DirectoryState::kReadable || directory.archiveEnd > directory.fileSize)
+        return false;
+    // The records run from the directory's start to the last record's end;
+    // ZIP64 end records, if any, follow them.
+    const std::uint64_t start = directory.directoryStart + directory.bytesBefore;
+    std::uint64_t end = start;
+    if (!directory.entries.empty()) {
+        unsigned char last[kCentralRecordSize];
+        const std::uint64_t lastAt = directory.entries.back().recordOffset + directory.bytesBefore;
+        if (readBufferedFile(file, last, kCentralRecordSize, lastAt) != kCentralRecordSize)
+            return false;
+        end = lastAt + centralRecordSize(last);
     }
-    functions.zclose_file(functions.opaque, opened);
-    return read;
+    closed->records.resize(static_cast<std::size_t>(end - start));
+    closed->comment.resize(static_cast<std::size_t>(directory.fileSize - directory.archiveEnd));
+    return readBufferedFile(file, closed->records.data(), closed->records.size(), start) ==
+               closed->records.size() &&
+           readBufferedFile(file, closed->comment.data(), closed->comment.size(), directory.archiveEnd) ==
+               closed->comment.size();
 }
 
 // The records of closed without those of the entries taken back. A record
@@ -75,8 +67,7 @@ std::vector<unsigned char> recordsKept(const ClosedArchive& closed, std::vector<
     *kept = 0;
     for (const EntryRecord& entry : directory.entries) {
         const std::uint64_t at = entry.recordOffset - directory.directoryStart;
-        const std::uint64_t size = kCentralRecordSize + read16(&closed.records[at + 28]) +
-                                   read16(&closed.records[at + 30]) + read16(&closed.records[at + 32]);
+        const std::uint64_t size = centralRecordSize(&closed.records[at]);
         const auto takenBack =
             std::find(starts.begin(), starts.end(), entry.localHeaderOffset + directory.bytesBefore);
         if (takenBack != starts.end()) {

@@ -68,42 +68,18 @@ bool readEndRecordToRepair(BufferedFile* file, EndRecordRepair* repair, bool* ne
             readBufferedFile(file, record, kCentralRecordSize, start + at) != kCentralRecordSize ||
             read32(record) != kCentralRecordSignature)
             return false;
-        at += kCentralRecordSize + read16(record + 28) + read16(record + 30) + read16(record + 32);
+        at += centralRecordSize(record);
     }
     *needed = true;
     return true;
 }
-
-// The archive opened through the buffered file functions, closed on every
-// path out.
-class OpenedArchive {
-public:
-    explicit OpenedArchive(const std::string& path)
-    {
-        fillBufferedReadFunctions(&functions_);
-        file_ = functions_.zopen64_file(functions_.opaque, path.c_str(), ZLIB_FILEFUNC_MODE_READ);
-    }
-    ~OpenedArchive()
-    {
-        if (file_ != nullptr)
-            functions_.zclose_file(functions_.opaque, file_);
-    }
-    OpenedArchive(const OpenedArchive&) = delete;
-    OpenedArchive& operator=(const OpenedArchive&) = delete;
-
-    BufferedFile* file() const { return static_cast<BufferedFile*>(file_); }
-
-private:
-    zlib_filefunc64_def functions_;
-    voidpf file_ = nullptr;
-};
 
 bool addRecordsWhereMissing(const std::string& path)
 {
     EndRecordRepair repair;
     bool needed = false;
     {
-        const OpenedArchive archive(path);
+        const OpenedBufferedFile archive(path.c_str());
         if (archive.file() == nullptr)
             return false;
         const bool read = readEndRecordToRepair(archive.file(), &repair, &needed);
