@@ -68,19 +68,6 @@ bool statAnyLength(const std::string& path, struct stat& status)
            ::fstatat(folder ? folder.get() : AT_FDCWD, lastPiece, &status, 0) == 0;
 }
 
-utils::StdioFile openForReadingAnyLength(const std::string& path)
-{
-    if (fitsTheSystem(path))
-        return utils::StdioFile(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"));
-    Descriptor file = openAnyLength(path, O_RDONLY | O_CLOEXEC);
-    if (!file)
-        return nullptr;
-    utils::StdioFile stream(::fdopen(file.get(), "rb"));
-    if (stream)
-        file.release();
-    return stream;
-}
-
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

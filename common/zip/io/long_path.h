@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include <utils/stdio_file.h>
 #include <zip/io/descriptor.h>
 
 namespace orvel {
@@ -21,9 +20,6 @@ Descriptor openAnyLength(const std::string& path, int flags);
 
 // stat(path), links followed, whatever the length of path; true on success.
 bool statAnyLength(const std::string& path, struct stat& status);
-
-// fopen(path, "rb"), whatever the length of path; null on failure.
-utils::StdioFile openForReadingAnyLength(const std::string& path);
 
 }  // namespace detail
 }  // namespace zip

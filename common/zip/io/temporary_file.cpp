@@ -21,7 +21,7 @@ constexpr int kNameAttempts = 100;
 // Six characters from a mix of the process, the clock, the attempt and an
 // address. The names need not be hard to guess: O_EXCL turns a name that
 // is taken into another try, never a shared file.
-std::string temporaryName(int attempt)
+std::string candidateName(int attempt)
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -43,36 +43,23 @@ std::string temporaryName(int attempt)
     return name;
 }
 
-// A new file named prefix and a temporary name, relative to folder.
-Descriptor createTemporaryAt(int folder, const std::string& prefix, std::string* created, mode_t mode)
+}  // namespace
+
+Descriptor createTemporaryIn(int folder, std::string* temporaryName, mode_t mode)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = prefix + temporaryName(attempt);
+        std::string candidate = candidateName(attempt);
         Descriptor descriptor(
             ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (descriptor) {
             // A move cannot throw, so the new file is never left unrecorded.
-            *created = std::move(candidate);
+            *temporaryName = std::move(candidate);
             return descriptor;
         }
         if (errno != EEXIST)
-            break;
+            return Descriptor();
     }
     return Descriptor();
-}
-
-}  // namespace
-
-Descriptor createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode)
-{
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return createTemporaryAt(AT_FDCWD, folder, temporaryPath, mode);
-}
-
-Descriptor createTemporaryIn(int folder, std::string* temporaryName, mode_t mode)
-{
-    return createTemporaryAt(folder, std::string(), temporaryName, mode);
 }
 
 }  // namespace detail

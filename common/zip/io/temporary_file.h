@@ -11,14 +11,11 @@ namespace zip {
 namespace detail {
 
 // Creates a new, uniquely named file (".kestova-" and six characters) in
-// the folder of path, for data that is to replace path once complete by a
-// rename in the same folder. mode is given to open, so the umask applies.
-// Returns its descriptor (closed on exec) and sets *temporaryPath; on a
-// failure, no descriptor, with errno set.
-Descriptor createTemporaryBeside(const std::string& path, std::string* temporaryPath, mode_t mode = 0600);
-
-// The same in the open folder folder: *temporaryName is the new file's name
-// there.
+// the open folder folder, for data that is to replace a file there once
+// complete by a rename in the same folder. mode is given to openat, so the
+// umask applies. Returns its descriptor (closed on exec) and sets
+// *temporaryName to the new file's name; on a failure, no descriptor, with
+// errno set.
 Descriptor createTemporaryIn(int folder, std::string* temporaryName, mode_t mode = 0600);
 
 }  // namespace detail
