@@ -57,6 +57,21 @@ Descriptor openWholePathBeneath(int top, const std::string& relative)
 
 }  // namespace
 
+PathInFolder splitAtLastSlash(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), path};
+    return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
+std::string joinedPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 Descriptor openFolder(const std::string& path)
 {
     return Descriptor(::open(path.empty() ? "." : path.c_str(), kFolderForLookup));

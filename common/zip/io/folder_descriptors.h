@@ -21,6 +21,18 @@ constexpr int kFolderForLookup = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFolderForLookup = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// A path split at its last "/": the folder as openFolder takes it ("" for
+// a bare name, which is in the current folder; "/" for a name at the root)
+// and the name in it.
+struct PathInFolder {
+    std::string folder;
+    std::string name;
+};
+PathInFolder splitAtLastSlash(const std::string& path);
+
+// folder and name joined again, folder as splitAtLastSlash gives it.
+std::string joinedPath(const std::string& folder, const std::string& name);
+
 // The folder at path, links on the way followed (the caller named it); an
 // empty path is the current folder. No descriptor, errno set, on failure.
 Descriptor openFolder(const std::string& path);

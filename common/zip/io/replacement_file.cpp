@@ -27,24 +27,19 @@ constexpr mode_t kOwnerOnlyMode = 0600;
 bool ReplacementFile::createBeside(const std::string& target, mode_t mode)
 {
     abandon();
-    const std::string::size_type slash = target.rfind('/');
-    if (target.empty() || slash == target.size() - 1) {
+    PathInFolder split = splitAtLastSlash(target);
+    if (target.empty() || split.name.empty()) {
         errno = target.empty() ? ENOENT : EISDIR;
         return false;
     }
-    // The root keeps its "/"; a bare name is in the current folder.
-    const std::string folderPath =
-        slash == std::string::npos ? std::string() : target.substr(0, slash == 0 ? 1 : slash);
-    folder_ = openFolder(folderPath);
+    folder_ = openFolder(split.folder);
     if (!folder_)
         return false;
-    name_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    name_ = std::move(split.name);
     descriptor_ = createTemporaryIn(folder_.get(), &temporaryName_, mode);
     if (!descriptor_)
         return false;
-    temporaryPath_ = folderPath.empty()  ? temporaryName_
-                     : folderPath == "/" ? folderPath + temporaryName_
-                                         : folderPath + "/" + temporaryName_;
+    temporaryPath_ = joinedPath(split.folder, temporaryName_);
     return true;
 }
 

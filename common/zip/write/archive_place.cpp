@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <zip/io/folder_descriptors.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -26,18 +28,12 @@ struct FreeDeleter {
 
 std::string placeOf(const std::string& path)
 {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::unique_ptr<char, FreeDeleter> resolved(::realpath(folder.c_str(), nullptr));
+    const PathInFolder split = splitAtLastSlash(path);
+    const std::unique_ptr<char, FreeDeleter> resolved(
+        ::realpath(split.folder.empty() ? "." : split.folder.c_str(), nullptr));
     if (!resolved)
         return std::string();
-    std::string place(resolved.get());
-    if (place.back() != '/')
-        place += '/';
-    return place + name;
+    return joinedPath(resolved.get(), split.name);
 }
 
 bool leadsTo(const std::string& path, const std::string& place)
@@ -54,7 +50,7 @@ bool leadsTo(const std::string& path, const std::string& place)
         if (length < 0 || static_cast<std::size_t>(length) == target.size())
             return false;
         const std::string next(target.data(), static_cast<std::size_t>(length));
-        current = next[0] == '/' ? next : here.substr(0, here.rfind('/') + 1) + next;
+        current = next[0] == '/' ? next : joinedPath(splitAtLastSlash(here).folder, next);
     }
     return false;
 }
