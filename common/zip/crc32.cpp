@@ -22,5 +22,16 @@ unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int c
     return libdeflate_crc32(static_cast<std::uint32_t>(crc), data, static_cast<unsigned>(count));
 }
 
+unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count, Error* error)
+{
+    if (error != nullptr) {
+        const bool refused = count < 0 || (data == nullptr && count > 0);
+        *error = Error();
+        if (refused)
+            error->code = ErrorCode::InvalidArgument;
+    }
+    return CalculateCrc32(crc, data, count);
+}
+
 }  // namespace zip
 }  // namespace orvel

@@ -388,5 +388,21 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
     return output.finish(detail::ReplacementFile::Durability::Synced);
 }
 
+// Stubs until the whole truth is told: the results of the calls above.
+bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out,
+                          Error* error)
+{
+    if (error != nullptr)
+        *error = Error();
+    return ExtractGzippedBuffer(data, length, out);
+}
+
+bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination, Error* error)
+{
+    if (error != nullptr)
+        *error = Error();
+    return ExtractGzippedFile(source, destination);
+}
+
 }  // namespace zip
 }  // namespace orvel

@@ -274,5 +274,16 @@ int UnZipper::UnZip(const orvel_ustring& archivePath, const orvel_ustring& desti
     return reader.Extract();
 }
 
+int UnZipper::UnZip(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder,
+                    const ProgressCallback& progress, Error* error)
+{
+    UnZipper reader(archivePath, destinationFolder);
+    reader.SetProgressCallback(progress);
+    const int extracted = reader.Extract();
+    if (error != nullptr)
+        *error = reader.LastError();
+    return extracted;
+}
+
 }  // namespace zip
 }  // namespace orvel

@@ -45,9 +45,13 @@
 // on standard output (see ~UnZipper).
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <minizip/unzip.h>
@@ -66,6 +70,88 @@ class ArchiveTarget;
 struct ReaderState;
 struct WriterState;
 }  // namespace detail
+
+// ===========================================================================
+// Errors, progress and listing
+// ===========================================================================
+
+// Why a call failed. Every refusal the library makes has one of these
+// codes; a call that succeeds leaves None.
+enum class ErrorCode : int {
+    None = 0,             // the last call succeeded
+    Cancelled,            // the progress callback returned false
+    NoArchiveOpen,        // the object holds no archive
+    InvalidArgument,      // a null pointer where data or a result was needed, an empty path,
+                          // a compression value outside its enum
+    NotFound,             // no file at the path, or no entry of that name
+    NotAnArchive,         // no end record: the file is no ZIP archive (or no gzip data)
+    InconsistentArchive,  // records that contradict each other or the file
+    UnsupportedMethod,    // an entry compressed by a method other than stored or deflate
+    Encrypted,            // an encrypted entry
+    DamagedData,          // compressed data that does not decode, or ends early
+    DataMismatch,         // data whose CRC-32 or length differs from what its record says
+    NameRefused,          // a name leading outside the destination, or one the file system
+                          // cannot hold (a component over 255 bytes, a path over its limit)
+    LinkOnPath,           // a link to a folder on an output path
+    ArchiveBusy,          // another appender holds the archive
+    EntryTooLarge,        // too large for an entry without ZIP64 records
+    NotRegularFile,       // a FIFO, socket, device or folder where a file's data was needed
+    FileChanged,          // a file that changed while it was read, and again when read once more
+    ReadFailed,           // a file or the archive could not be read
+    WriteFailed,          // a file could not be created, written, synced or renamed
+    DiskFull,             // no space left, a quota or the file-size limit reached
+    PermissionDenied,     // the system refused access (EACCES, EPERM, EROFS)
+    OutOfMemory,          // memory for the work could not be had
+};
+
+// What went wrong in the last call of an object, or in a free function
+// given an Error*.
+struct KESTOVA_API Error {
+    ErrorCode code = ErrorCode::None;
+    int systemError = 0;  // the errno behind the failure, 0 where none applies
+    orvel_ustring path;   // the file or entry concerned, empty where none
+    // One line of English: what failed, the path and the system's words,
+    // such as "disk full: photos/a.jpg (No space left on device)"; "no
+    // error" for None.
+    std::string message() const;
+};
+
+// Where a long call has got. Counts are of the call that reports them:
+// bytes are uncompressed data, read from files when writing and written
+// out when extracting.
+struct Progress {
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;  // 0 when not known in advance
+    std::uint64_t entriesDone = 0;
+    std::uint64_t entriesTotal = 0;  // 0 when not known in advance
+    orvel_ustring current;           // the entry being written or extracted
+};
+
+// Called on the caller's own thread, never on a worker: once as each entry
+// starts, once as it ends, and at least every 4 MiB of data in between.
+// Returning false cancels the call at that report: it fails with
+// ErrorCode::Cancelled (see each class for what a cancel leaves).
+using ProgressCallback = std::function<bool(const Progress&)>;
+
+// One entry of an archive's central directory.
+struct EntryInfo {
+    // The name decoded to text: UTF-8 when the entry is flagged so (bit 11)
+    // or carries an Info-ZIP Unicode Path field (0x7075) whose CRC-32
+    // matches the stored name; otherwise the stored bytes when they are
+    // valid UTF-8, else the bytes read as code page 437. Extraction writes
+    // this name.
+    orvel_ustring name;
+    std::string storedName;  // the name's bytes as the archive stores them
+    std::uint64_t size = 0;  // uncompressed
+    std::uint64_t compressedSize = 0;
+    std::uint32_t crc32 = 0;
+    std::uint16_t method = 0;  // 0 stored, 8 deflated, others as the archive says
+    std::time_t modified = 0;  // the local time extraction gives the file
+    std::uint32_t mode = 0;    // Unix type and permission bits, 0 when none are stored
+    bool isFolder = false;     // the name ends with "/"
+    bool isEncrypted = false;
+    bool isSupported = false;  // stored or deflated, unencrypted and consistent: extractable
+};
 
 // ===========================================================================
 // Writer
@@ -233,6 +319,29 @@ public:
     bool AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,
                         ZipCompression compression);
 
+    // Closes the archive without keeping anything: the path is left as it
+    // was before OpenZip (a created archive leaves no file, an appended one
+    // is untouched). True when nothing was open or the new file was removed.
+    bool Discard();
+
+    // Reports the progress of each later adding call (AddFileToZip,
+    // AddFileorFolderToZip, AddBufferToZip); an empty callback stops the
+    // reports. A cancel (false from the callback) fails the call with
+    // ErrorCode::Cancelled: the entry being written leaves no trace, the
+    // entries added before it stay, and the archive stays open, for
+    // CloseZip to keep them or Discard to drop everything.
+    void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+
+    // Why the last call of this object failed; ErrorCode::None after one
+    // that succeeded.
+    const Error& LastError() const { return lastError_; }
+
+    // As FileorFolder above, reporting to progress (see SetProgressCallback)
+    // and, when error is not null, putting the reason for a false result
+    // there. A cancel discards the archive: the path is left as it was.
+    static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
+                             bool keepFolders, const ProgressCallback& progress, Error* error = nullptr);
+
 private:
     orvel_ustring archivePath_;
     orvel_ustring baseFolder_;
@@ -244,6 +353,8 @@ private:
     std::unique_ptr<detail::WriterState, void (*)(detail::WriterState*)> writer_;
     // The file minizip writes: the archive, or the copy an append goes to.
     std::unique_ptr<detail::ArchiveTarget, void (*)(detail::ArchiveTarget*)> target_;
+    ProgressCallback progress_;
+    Error lastError_;
 };
 
 // ===========================================================================
@@ -358,6 +469,34 @@ public:
     bool IsRecording() const { return recording_; }
     const std::vector<orvel_ustring>& RecordedPaths() const { return recordedPaths_; }
 
+    // The archive's entries, from its central directory, in stored order;
+    // empty when no archive is open or its directory could not be read.
+    // An entry the library cannot extract is listed with isSupported false.
+    std::vector<EntryInfo> Entries() const;
+    // As Entries, one entry at a time without a list of them all, which
+    // for a large archive saves the memory of the list: visit is called for
+    // each entry in stored order until it returns false. Returns false when
+    // visit stopped the listing, true otherwise.
+    bool VisitEntries(const std::function<bool(const EntryInfo&)>& visit) const;
+
+    // Reports the progress of each later extracting call (Extract,
+    // ExtractCurrentFile, ExtractFile, ExtractFileToOStream,
+    // ExtractFileToBuffer); an empty callback stops the reports. A cancel
+    // (false from the callback) fails the call with ErrorCode::Cancelled:
+    // the files extracted before stay, and the entry being extracted leaves
+    // nothing (no partial file; a file that was at its name stays as it
+    // was; a buffer stays as it was).
+    void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+
+    // Why the last call of this object failed; ErrorCode::None after one
+    // that succeeded.
+    const Error& LastError() const { return lastError_; }
+
+    // As UnZip above, reporting to progress and, when error is not null,
+    // putting the reason for a result of 0 there.
+    static int UnZip(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder,
+                     const ProgressCallback& progress, Error* error = nullptr);
+
 private:
     unzFile archive_ = nullptr;
     // The archive's central directory, the current entry and the file that
@@ -368,6 +507,8 @@ private:
     std::ostream* outputStream_ = nullptr;
     bool recording_ = false;
     std::vector<orvel_ustring> recordedPaths_;
+    ProgressCallback progress_;
+    Error lastError_;
 };
 
 // ===========================================================================
@@ -420,11 +561,24 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
 // power loss.
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination);
 
+// As the two calls above, with the whole truth in the result: false, with
+// the reason in *error when error is not null, also for input that is
+// damaged or ends before its member does (the output then holds what was
+// decoded before the damage, as above).
+KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
+                                      std::vector<unsigned char>* out, Error* error);
+KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,
+                                    Error* error);
+
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
 // result. zlib's crc32 results: a count of 0 returns crc unchanged (modulo
 // 2^32); a null data returns 0, whatever the count. A negative count reads
 // nothing and returns crc unchanged (modulo 2^32), as 0 does.
 KESTOVA_API unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count);
+// As above; *error (when not null) gets InvalidArgument for a null data
+// with a count above 0, or a negative count, and None otherwise.
+KESTOVA_API unsigned long CalculateCrc32(unsigned long crc, const unsigned char* data, int count,
+                                         Error* error);
 
 }  // namespace zip
 }  // namespace orvel

@@ -118,6 +118,16 @@ bool Zipper::CloseZip()
     return target_->finish(result == ZIP_OK);
 }
 
+bool Zipper::Discard()
+{
+    if (archive_ == nullptr)
+        return true;
+    zipClose(archive_, nullptr);
+    archive_ = nullptr;
+    target_->abandon();
+    return true;
+}
+
 bool Zipper::IgnoreFile(const orvel_ustring& path)
 {
     for (const orvel_ustring& ignored : ignoreSet_) {

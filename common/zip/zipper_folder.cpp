@@ -99,5 +99,26 @@ bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFo
     return added && closed;
 }
 
+bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
+                          bool keepFolders, const ProgressCallback& progress, Error* error)
+{
+    orvel_ustring archivePath = path;
+    archivePath += orvel_ustring(".zip");
+
+    Zipper zipper(orvel_ustring(), orvel_ustring(), false);
+    zipper.SetProgressCallback(progress);
+    bool done =
+        zipper.OpenZip(archivePath, baseFolder, append) && zipper.AddFileorFolderToZip(path, keepFolders);
+    if (zipper.LastError().code == ErrorCode::Cancelled) {
+        zipper.Discard();
+        done = false;
+    } else {
+        done = zipper.CloseZip() && done;
+    }
+    if (error != nullptr)
+        *error = zipper.LastError();
+    return done;
+}
+
 }  // namespace zip
 }  // namespace orvel

@@ -65,11 +65,12 @@ expect_members() {
 
 [ "$(count_distinct '^T orvel::zip::Zipper::Zipper\(')" -eq 2 ] || fail "Zipper's two constructors are not both exported"
 [ "$(count_distinct '^T orvel::zip::Zipper::AddBufferToZip\(')" -eq 2 ] || fail "both AddBufferToZip overloads must be exported"
-expect_members Zipper OpenZip CloseZip FileorFolder AddFileorFolderToZip IgnoreFile AddFileToZip CopyFileToZipArchive
+expect_members Zipper OpenZip CloseZip Discard FileorFolder AddFileorFolderToZip IgnoreFile AddFileToZip CopyFileToZipArchive
 
 [ "$(count_distinct '^T orvel::zip::UnZipper::UnZipper\(')" -eq 2 ] || fail "UnZipper's two constructors are not both exported"
 expect_members UnZipper '~UnZipper' Extract ExtractCurrentFile ExtractFile ExtractFileToBuffer \
-  ExtractFileToOStream ChangeFileDate UnZip ExtractOneFile
+  ExtractFileToOStream ChangeFileDate UnZip ExtractOneFile Entries VisitEntries
+grep -qE '^T orvel::zip::Error::message(\[abi:cxx11\])?\(\) const$' <<<"$demangled" || fail "orvel::zip::Error::message is not exported"
 
 for function in ExtractGzippedBuffer ExtractGzippedFile CalculateCrc32; do
   grep -qE "^T orvel::zip::$function\(" <<<"$demangled" || fail "orvel::zip::$function is not exported"
@@ -81,8 +82,9 @@ grep -qx 'V typeinfo name for orvel::zip::Zipper' <<<"$demangled" || fail "typei
 # --- nothing else --------------------------------------------------------------
 allowed='^(A KESTOVA_1'
 allowed+='|[TR] ('"$(tr -s ' \n' '|' <<<"$plain_functions KestovaVersionString KestovaVersionNumber" | sed 's/^|//; s/|$//')"')'
-allowed+='|T orvel::zip::Zipper::(Zipper|OpenZip|CloseZip|FileorFolder|AddFileorFolderToZip|IgnoreFile|AddFileToZip|AddBufferToZip|CopyFileToZipArchive)\(.*'
-allowed+='|T orvel::zip::UnZipper::(UnZipper|~UnZipper|Extract|ExtractCurrentFile|ExtractFile|ExtractFileToBuffer|ExtractFileToOStream|ChangeFileDate|UnZip|ExtractOneFile)\(.*'
+allowed+='|T orvel::zip::Zipper::(Zipper|OpenZip|CloseZip|Discard|FileorFolder|AddFileorFolderToZip|IgnoreFile|AddFileToZip|AddBufferToZip|CopyFileToZipArchive)\(.*'
+allowed+='|T orvel::zip::UnZipper::(UnZipper|~UnZipper|Extract|ExtractCurrentFile|ExtractFile|ExtractFileToBuffer|ExtractFileToOStream|ChangeFileDate|UnZip|ExtractOneFile|Entries|VisitEntries)\(.*'
+allowed+='|T orvel::zip::Error::message(\[abi:cxx11\])?\(\) const'
 allowed+='|T orvel::zip::(ExtractGzippedBuffer|ExtractGzippedFile|CalculateCrc32)\(.*'
 allowed+='|T filetime\(.*'
 allowed+='|V typeinfo (name )?for orvel::zip::Zipper'

@@ -1,0 +1,62 @@
+#include <zip/status/progress_reporter.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+ProgressReporter::ProgressReporter(const ProgressCallback& callback, std::uint64_t bytesTotal,
+                                   std::uint64_t entriesTotal)
+    : callback_(&callback)
+{
+    progress_.bytesTotal = bytesTotal;
+    progress_.entriesTotal = entriesTotal;
+}
+
+bool ProgressReporter::report()
+{
+    if (cancelled_)
+        return false;
+    if (!active())
+        return true;
+    reportedAt_ = progress_.bytesDone;
+    cancelled_ = !(*callback_)(progress_);
+    return !cancelled_;
+}
+
+bool ProgressReporter::startEntry(const orvel_ustring& name)
+{
+    if (cancelled_)
+        return false;
+    if (!active())
+        return true;
+    progress_.current = name;
+    return report();
+}
+
+bool ProgressReporter::addBytes(std::uint64_t count)
+{
+    if (cancelled_)
+        return false;
+    progress_.bytesDone += count;
+    if (progress_.bytesDone - reportedAt_ < kReportInterval)
+        return true;
+    return report();
+}
+
+bool ProgressReporter::endEntry()
+{
+    if (cancelled_)
+        return false;
+    ++progress_.entriesDone;
+    return report();
+}
+
+void ProgressReporter::addToTotals(std::uint64_t bytes, std::uint64_t entries)
+{
+    progress_.bytesTotal += bytes;
+    progress_.entriesTotal += entries;
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel

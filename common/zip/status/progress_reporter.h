@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include <zip/zip.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+// Counts one call's work and reports it to the caller's callback: as each
+// entry starts and ends, and whenever kReportInterval bytes have passed
+// since the last report. Every report is made on the thread that calls
+// these functions. Once the callback returns false the call is cancelled:
+// that report and every later one return false without calling it again.
+// With no callback, nothing is reported and nothing is cancelled.
+class ProgressReporter {
+public:
+    static constexpr std::uint64_t kReportInterval = std::uint64_t{4} << 20;
+
+    ProgressReporter(const ProgressCallback& callback, std::uint64_t bytesTotal, std::uint64_t entriesTotal);
+    ProgressReporter(const ProgressReporter&) = delete;
+    ProgressReporter& operator=(const ProgressReporter&) = delete;
+
+    bool active() const { return callback_ != nullptr && *callback_; }
+    bool cancelled() const { return cancelled_; }
+
+    bool startEntry(const orvel_ustring& name);
+    // count more bytes of the current entry; false once cancelled.
+    bool addBytes(std::uint64_t count);
+    bool endEntry();
+
+    // For a count of bytes, or of entries, only learnt as the work goes.
+    void addToTotals(std::uint64_t bytes, std::uint64_t entries);
+
+private:
+    bool report();
+
+    const ProgressCallback* callback_;
+    Progress progress_;
+    std::uint64_t reportedAt_ = 0;  // bytesDone at the last report
+    bool cancelled_ = false;
+};
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel
