@@ -214,6 +214,22 @@ protected:
     TempDir tmp_;
 };
 
+// The name an entry is extracted under: a name that is no UTF-8 is read as
+// code page 437, as Python's cp437 codec reads these.
+std::string extractedName(const std::string& stored)
+{
+    static const std::pair<std::string, std::string> kCodePage437[] = {
+        {"\xff\xfe.bin", "\xC2\xA0\xE2\x96\xA0.bin"},
+        {"caf\xe9/menu.txt", "caf\xCE\x98/menu.txt"},
+        {"\x80\xc0\xc1\xf5.dat", "\xC3\x87\xE2\x94\x94\xE2\x94\xB4\xE2\x8C\xA1.dat"},
+    };
+    for (const auto& name : kCodePage437) {
+        if (name.first == stored)
+            return name.second;
+    }
+    return stored;
+}
+
 TEST_P(PythonZipTest, ExtractsExactly)
 {
     const PyCase& c = GetParam();
@@ -221,7 +237,7 @@ TEST_P(PythonZipTest, ExtractsExactly)
     EXPECT_EQ(UnZipper::UnZip(U(archive()), U(dest)), static_cast<int>(c.entries.size()));
     for (const PyEntry& e : c.entries) {
         SCOPED_TRACE(e.name);
-        const std::string path = dest + "/" + e.name;
+        const std::string path = dest + "/" + extractedName(e.name);
         if (e.name.back() == '/') {
             EXPECT_EQ(permissionBits(path) & 0700u, 0700u) << "folder missing";
             continue;

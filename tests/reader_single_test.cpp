@@ -124,7 +124,8 @@ TEST_F(SingleEntryTest, ExtractStartsAtTheFoundEntry)
     ASSERT_TRUE(reader.ExtractFile(U("empty.txt")));
     EXPECT_EQ(reader.Extract(), 0);
     EXPECT_EQ(listTree(destination()),
-              (std::vector<std::string>{"caf\xe9/", "caf\xe9/\xff\xfe.bin", "empty.txt"}));
+              (std::vector<std::string>{"caf\xCE\x98/", "caf\xCE\x98/\xC2\xA0\xE2\x96\xA0.bin", "empty.txt"}))
+        << "names that are no UTF-8 are read as code page 437";
 }
 
 TEST_F(SingleEntryTest, FolderEntryMakesItsFolder)

@@ -23,6 +23,7 @@ struct NameCase {
     const char* what;
     std::string name;
     bool flagged;
+    std::string extractedAs;  // bytes that are no UTF-8 read back as code page 437
 };
 
 std::ostream& operator<<(std::ostream& out, const NameCase& c)
@@ -31,14 +32,14 @@ std::ostream& operator<<(std::ostream& out, const NameCase& c)
 }
 
 const NameCase kNames[] = {
-    {"ascii", "src/plain.txt", false},
+    {"ascii", "src/plain.txt", false, ""},
     {"latin accents",
      "src/Gr\xC3\xBC\xC3\x9F"
      "e/na\xC3\xAFve caf\xC3\xA9.txt",
-     true},
-    {"cjk", "\xE6\x96\x87\xE6\xA1\xA3/\xE8\xAF\xB4\xE6\x98\x8E.txt", true},
-    {"outside the basic plane", "emoji \xF0\x9F\x93\xA6.txt", true},
-    {"latin-1 bytes, no UTF-8", "caf\xE9.txt", false},
+     true, ""},
+    {"cjk", "\xE6\x96\x87\xE6\xA1\xA3/\xE8\xAF\xB4\xE6\x98\x8E.txt", true, ""},
+    {"outside the basic plane", "emoji \xF0\x9F\x93\xA6.txt", true, ""},
+    {"latin-1 bytes, no UTF-8", "caf\xE9.txt", false, "caf\xCE\x98.txt"},
 };
 
 class Utf8Names : public ::testing::TestWithParam<NameCase> {
@@ -72,10 +73,11 @@ TEST_P(Utf8Names, CarryTheFlagInBothHeadersExactlyWhenUtf8BeyondAscii)
     }
     EXPECT_EQ(record.entries[0].name, c.name) << "the bytes are stored as given";
 
-    // The library reads its own names back as written.
+    // The library reads its own names back as written, and as every other
+    // tool reads them.
     const std::string out = dir / "out";
     EXPECT_EQ(UnZipper::UnZip(U(archive()), U(out)), 2);
-    EXPECT_EQ(readFile(out + "/" + c.name), textBytes("named"));
+    EXPECT_EQ(readFile(out + "/" + (c.extractedAs.empty() ? c.name : c.extractedAs)), textBytes("named"));
 }
 
 // Python's zipfile decodes flagged names as UTF-8, and others as CP437.

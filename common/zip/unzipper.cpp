@@ -151,7 +151,7 @@ UnZipper::~UnZipper()
         return;
     // Closing the open entry is where minizip reports its CRC-32 check. An
     // entry we read ourselves was checked as it was read.
-    if (!state_->ownEntryOpen) {
+    if (!state_->ownEntryOpen && (state_->extractionTried || !state_->listed)) {
         const int result = unzCloseCurrentFile(archive_);
         if (result != UNZ_OK)
             std::printf("error %d with zipfile in unzCloseCurrentFile\n", result);
@@ -163,6 +163,7 @@ int UnZipper::ExtractCurrentFile()
 {
     if (archive_ == nullptr)
         return UNZ_PARAMERROR;
+    state_->extractionTried = true;
     const detail::CentralDirectory& directory = state_->directory;
     if (directory.state != detail::DirectoryState::kReadable)
         return UNZ_BADZIPFILE;
@@ -173,8 +174,9 @@ int UnZipper::ExtractCurrentFile()
     if (entry.damaged)
         return UNZ_BADZIPFILE;
 
-    // As a C string: a name stops at its first zero byte.
-    orvel_ustring storedName(directory.name(entry).c_str());
+    // The name as text (a legacy code page's bytes become their characters),
+    // as a C string: a name stops at its first zero byte.
+    orvel_ustring storedName(directory.text(state_->current).c_str());
     const bool folderEntry = isFolderEntry(storedName);
     const orvel_ustring relativeName = detail::relativeToDestination(std::move(storedName));
     if (!detail::staysInsideDestination(relativeName))
@@ -244,6 +246,7 @@ void UnZipper::ChangeFileDate(const orvel_ustring& path, unsigned long /*dosDate
 
 int UnZipper::Extract()
 {
+    state_->extractionTried = true;
     if (!IsDirectory(destinationFolder_)) {
         MakeDirectory(destinationFolder_);
         if (!IsDirectory(destinationFolder_))

@@ -12,10 +12,12 @@ namespace zip {
 namespace {
 
 // Makes the last entry whose stored name is exactly name's bytes (case
-// counts, nothing normalised) the current one; false, leaving the current
-// entry where it was, when there is none. The last one is what Extract
-// leaves on disk, since it writes it last, and what an append of an updated
-// file adds; searching from the end stops at it.
+// counts, nothing normalised) the current one, or else the last whose name
+// as text is (a name stored in a legacy code page, found by its
+// characters); false, leaving the current entry where it was, when there is
+// none. The last one is what Extract leaves on disk, since it writes it
+// last, and what an append of an updated file adds; searching from the end
+// stops at it.
 bool locate(const detail::ReaderState& state, const orvel_ustring& name, std::size_t* found)
 {
     const detail::CentralDirectory& directory = state.directory;
@@ -29,6 +31,14 @@ bool locate(const detail::ReaderState& state, const orvel_ustring& name, std::si
             return true;
         }
     }
+    // Any other entry's text is its stored bytes, which did not match.
+    for (auto decoded = directory.decodedNames.rbegin(); decoded != directory.decodedNames.rend();
+         ++decoded) {
+        if (!directory.entries[decoded->index].damaged && decoded->text == bytes) {
+            *found = decoded->index;
+            return true;
+        }
+    }
     return false;
 }
 
@@ -36,7 +46,10 @@ bool locate(const detail::ReaderState& state, const orvel_ustring& name, std::si
 
 bool UnZipper::ExtractFile(const orvel_ustring& entryName)
 {
-    if (archive_ == nullptr || !locate(*state_, entryName, &state_->current))
+    if (archive_ == nullptr)
+        return false;
+    state_->extractionTried = true;
+    if (!locate(*state_, entryName, &state_->current))
         return false;
     return ExtractCurrentFile() == UNZ_OK;
 }
@@ -54,7 +67,10 @@ bool UnZipper::ExtractFileToOStream(const orvel_ustring& entryName, std::ostream
 
 bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<unsigned char>* buffer)
 {
-    if (buffer == nullptr || archive_ == nullptr || !locate(*state_, entryName, &state_->current))
+    if (buffer == nullptr || archive_ == nullptr)
+        return false;
+    state_->extractionTried = true;
+    if (!locate(*state_, entryName, &state_->current))
         return false;
     detail::EntryReader reader(archive_, state_.get(), state_->current);
     if (reader.check() != UNZ_OK || reader.open() != UNZ_OK)

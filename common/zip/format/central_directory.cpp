@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <zip/format/end_record.h>
+#include <zip/format/name_decoding.h>
 #include <zip/format/records.h>
 
 namespace orvel {
@@ -69,6 +70,9 @@ bool readRecord(BufferedFile* file, std::uint64_t offset, std::uint64_t availabl
 
     Zip64Fields fields{read32(bytes + 24), read32(bytes + 20), read32(bytes + 42)};
     const ExtraField extra{scratch->data() + nameLength, extraLength};
+    std::string text;
+    if (decodeName(directory->name(*entry), entry->flags, extra, &text))
+        directory->decodedNames.push_back({directory->entries.size(), std::move(text)});
     const Zip64Result zip64 = extra.isWellFormed() ? applyZip64(extra, true, &fields) : Zip64Result::kMissing;
     entry->inconsistent = zip64 == Zip64Result::kMissing;
     entry->zip64 = zip64 == Zip64Result::kApplied;
@@ -191,6 +195,16 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
                           : DirectoryState::kInconsistent;
     findDataLimits(&directory);
     return directory;
+}
+
+std::string CentralDirectory::text(std::size_t index) const
+{
+    const auto decoded =
+        std::lower_bound(decodedNames.begin(), decodedNames.end(), index,
+                         [](const DecodedName& name, std::size_t wanted) { return name.index < wanted; });
+    if (decoded != decodedNames.end() && decoded->index == index)
+        return decoded->text;
+    return name(entries[index]);
 }
 
 bool isWholeArchive(BufferedFile* file)

@@ -49,6 +49,13 @@ enum class DirectoryState {
 // entries is the records it holds, as the directory's size delimits them,
 // not the end record's count. That count may have wrapped past 65,535 in
 // an archive written without ZIP64 records.
+// An entry's name where its text differs from its stored bytes (see
+// decodeName): a name in code page 437, or one a Unicode Path field gives.
+struct DecodedName {
+    std::size_t index;  // the entry's, in CentralDirectory::entries
+    std::string text;   // UTF-8
+};
+
 struct CentralDirectory {
     DirectoryState state = DirectoryState::kUnread;
     std::uint64_t bytesBefore = 0;     // data before the archive (self-extracting archives)
@@ -57,8 +64,9 @@ struct CentralDirectory {
     std::uint64_t archiveEnd = 0;  // the end of the end record: a comment follows
     bool zip64 = false;            // the directory was found through ZIP64 end records
     bool commentReachesEnd = false;
-    std::vector<EntryRecord> entries;  // a damaged record, if any, is the last
-    std::string names;                 // every stored name, back to back
+    std::vector<EntryRecord> entries;       // a damaged record, if any, is the last
+    std::string names;                      // every stored name, back to back
+    std::vector<DecodedName> decodedNames;  // in the order of their entries; most archives have none
 
     std::string name(const EntryRecord& entry) const
     {
@@ -69,6 +77,9 @@ struct CentralDirectory {
         return other.size() == entry.nameLength &&
                names.compare(entry.nameStart, entry.nameLength, other) == 0;
     }
+    // The name of the entry at index as text, in UTF-8: what extraction
+    // writes and what a listing shows.
+    std::string text(std::size_t index) const;
 };
 
 // The position of the last signature in the last 64 KiB of the file, or 0

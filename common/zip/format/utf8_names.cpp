@@ -71,12 +71,10 @@ std::uint16_t nameFlags(const char* name)
 
 void appendUnicodePathExtra(std::vector<unsigned char>* extra, const char* name)
 {
-    constexpr std::uint16_t kUnicodePathId = 0x7075;
-    constexpr unsigned char kVersion = 1;
     const std::size_t size = std::strlen(name);
-    append16(extra, kUnicodePathId);
+    append16(extra, kUnicodePathExtraId);
     append16(extra, static_cast<std::uint16_t>(1 + 4 + size));
-    extra->push_back(kVersion);
+    extra->push_back(kUnicodePathVersion);
     append32(extra, static_cast<std::uint32_t>(
                         crc32(0, reinterpret_cast<const Bytef*>(name), static_cast<uInt>(size))));
     extra->insert(extra->end(), name, name + size);

@@ -11,6 +11,11 @@ namespace detail {
 // The general-purpose flag that says an entry's name (and comment) is UTF-8.
 constexpr std::uint16_t kFlagUtf8Name = 0x0800;
 
+// Info-ZIP's Unicode Path extra field: a version (1), the CRC-32 of the
+// stored name it stands for, and the name in UTF-8.
+constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+constexpr unsigned char kUnicodePathVersion = 1;
+
 // True when the size bytes at text are well-formed UTF-8: no overlong form,
 // no surrogate, nothing past U+10FFFF, no sequence cut short.
 bool isWellFormedUtf8(const unsigned char* text, std::size_t size);

@@ -29,6 +29,10 @@ struct ReaderState {
     // The entry open for reading is one we read ourselves, so minizip has
     // none open, and closing it has nothing to report.
     bool ownEntryOpen = false;
+    // Whether the object was used to list entries, and to extract any: one
+    // that only listed them has no entry's close to report on.
+    bool listed = false;
+    bool extractionTried = false;
     LocalTimes localTimes;      // extracted files' dates
     Decompressor decompressor;  // for entries inflated whole
     // The destination folder, opened once a first entry is written below
