@@ -10,12 +10,19 @@
 //   kestova_bench_tool floor gunzip <gzip file> <output file>
 //   kestova_bench_tool floor inflate <gzip file>     decoded in memory and discarded
 //   kestova_bench_tool sizes <folder> <scratch folder>   archive sizes at each level, ours and zlib's
+//   kestova_bench_tool corpus entries <count>    prints an archive of count empty entries
+//   kestova_bench_tool list <archive> entries|visit   lists it with Entries or VisitEntries; prints
+//                                                the count, the seconds to open and to list, and
+//                                                the peak resident memory in MiB
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include <zip/zip.h>
 
@@ -33,7 +40,9 @@ int usage()
                  "       kestova_bench_tool floor extract <archive> <entry> <destination>\n"
                  "       kestova_bench_tool floor gunzip <gzip file> <output file>\n"
                  "       kestova_bench_tool floor inflate <gzip file>\n"
-                 "       kestova_bench_tool sizes <folder> <scratch folder>\n");
+                 "       kestova_bench_tool sizes <folder> <scratch folder>\n"
+                 "       kestova_bench_tool corpus entries <count>\n"
+                 "       kestova_bench_tool list <archive> entries|visit\n");
     return 2;
 }
 
@@ -143,11 +152,47 @@ int sizes(const std::string& folder, const std::string& scratch)
     return 0;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Opens archive and lists it, keeping every entry (Entries) or looking at
+// each in turn (VisitEntries), as an application filling a view would.
+int list(const std::string& archive, const std::string& how)
+{
+    const auto opening = std::chrono::steady_clock::now();
+    orvel::zip::UnZipper reader(orvel::utils::orvel_ustring(archive.c_str()));
+    const double opened = secondsSince(opening);
+    const auto listing = std::chrono::steady_clock::now();
+    std::size_t count = 0;
+    if (how == "entries") {
+        count = reader.Entries().size();
+    } else {
+        reader.VisitEntries([&count](const orvel::zip::EntryInfo&) {
+            ++count;
+            return true;
+        });
+    }
+    const double listed = secondsSince(listing);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%zu entries, open %.3f s, list %.3f s, peak %.1f MiB\n", count, opened, listed,
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return count > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "corpus" && args[1] == "entries") {
+        std::printf("%s\n", kestova_bench::emptyEntryArchive(std::stoul(args[2])).c_str());
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "list")
+        return list(args[1], args[2]);
     if (args.size() == 2 && args[0] == "corpus")
         return corpus(args[1]);
     if (args.size() == 3 && args[0] == "sizes")

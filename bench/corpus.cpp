@@ -209,6 +209,27 @@ const ManyEntries& manyEntryArchive()
     return made;
 }
 
+std::string emptyEntryArchive(std::size_t count)
+{
+    const std::string archive = corpusFolder() + "/empty-entries-" + std::to_string(count) + ".zip";
+    struct stat st;
+    if (::stat(archive.c_str(), &st) == 0)
+        return archive;
+    orvel::utils::MakeDirectory(orvel::utils::orvel_ustring(corpusFolder().c_str()));
+    const std::string partial = archive + ".part";
+    orvel::zip::Zipper zipper(orvel::utils::orvel_ustring(partial.c_str()), orvel::utils::orvel_ustring(),
+                              false);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name =
+            "entries/d" + std::to_string(i % 1000) + "/file" + std::to_string(i) + ".txt";
+        zipper.AddBufferToZip(orvel::utils::orvel_ustring(name.c_str()), nullptr, 0,
+                              orvel::zip::Zipper::DefaultCompression);
+    }
+    if (zipper.CloseZip())
+        std::rename(partial.c_str(), archive.c_str());
+    return archive;
+}
+
 namespace {
 
 std::vector<unsigned char> gzipOf(const std::string& data)

@@ -59,6 +59,12 @@ struct ManyEntries {
 };
 const ManyEntries& manyEntryArchive();
 
+// An archive of count empty entries made by the library (ZIP64 end records
+// from 65,535 on), named entries/d<i mod 1000>/file<i>.txt, for how the
+// cost of listing and looking up grows with the number of entries. Made on
+// first use and kept.
+std::string emptyEntryArchive(std::size_t count);
+
 // Gzip members (level 6) of text and of a repeating 64-byte pattern at the
 // selected size; the decoded bytes are kept beside them.
 struct GzipCorpus {
