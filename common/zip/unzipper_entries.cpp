@@ -20,17 +20,55 @@ bool staysInside(const orvel_ustring& name)
     return detail::staysInsideDestination(detail::relativeToDestination(name));
 }
 
+// Fills *info with the entry at index. localTimes keeps the last date's
+// conversion: the entries of one archive mostly share a few dates.
+void describe(const detail::CentralDirectory& directory, std::size_t index, detail::LocalTimes* localTimes,
+              EntryInfo* info)
+{
+    const detail::EntryRecord& entry = directory.entries[index];
+    info->storedName.assign(directory.names, entry.nameStart, entry.nameLength);
+    const detail::DecodedName* decoded = directory.decodedName(index);
+    // As extraction takes it: up to a zero byte.
+    info->name = orvel_ustring(decoded != nullptr ? decoded->text : info->storedName);
+    info->size = entry.uncompressedSize;
+    info->compressedSize = entry.compressedSize;
+    info->crc32 = entry.crc;
+    info->method = entry.method;
+    info->modified = localTimes->of(entry.dosDateTime);
+    info->mode = entry.externalAttributes >> kUnixModeShift;
+    info->isFolder = !info->storedName.empty() && info->storedName.back() == '/';
+    info->isEncrypted = (entry.flags & detail::kFlagEncrypted) != 0;
+    info->isSupported = directory.state == detail::DirectoryState::kReadable && !entry.inconsistent &&
+                        detail::isReadableData(entry) && staysInside(info->name);
+}
+
+// The number of entries to list: a damaged record marks where the directory
+// could not be read further, and is no entry.
+std::size_t listedCount(const detail::CentralDirectory& directory)
+{
+    const std::size_t count = directory.entries.size();
+    return count > 0 && directory.entries.back().damaged ? count - 1 : count;
+}
+
 }  // namespace
 
 std::vector<EntryInfo> UnZipper::Entries() const
 {
     std::vector<EntryInfo> entries;
-    if (archive_ != nullptr)
-        entries.reserve(state_->directory.entries.size());
-    VisitEntries([&entries](const EntryInfo& entry) {
-        entries.push_back(entry);
-        return true;
-    });
+    if (archive_ == nullptr)
+        return entries;
+    state_->listed = true;
+    const detail::CentralDirectory& directory = state_->directory;
+    const std::size_t count = listedCount(directory);
+    // Reserved once and moved into: a list of a million entries is neither
+    // copied as it grows nor made empty first.
+    entries.reserve(count);
+    detail::LocalTimes localTimes;
+    EntryInfo info;
+    for (std::size_t index = 0; index < count; ++index) {
+        describe(directory, index, &localTimes, &info);
+        entries.push_back(std::move(info));
+    }
     return entries;
 }
 
@@ -40,27 +78,11 @@ bool UnZipper::VisitEntries(const std::function<bool(const EntryInfo&)>& visit) 
         return true;
     state_->listed = true;
     const detail::CentralDirectory& directory = state_->directory;
-    const bool extractable = directory.state == detail::DirectoryState::kReadable;
-    // Entries of one archive mostly share a few dates.
+    const std::size_t count = listedCount(directory);
     detail::LocalTimes localTimes;
     EntryInfo info;
-    for (std::size_t index = 0; index < directory.entries.size(); ++index) {
-        const detail::EntryRecord& entry = directory.entries[index];
-        if (entry.damaged)
-            break;
-        info.storedName = directory.name(entry);
-        // As extraction takes it: up to a zero byte.
-        info.name = orvel_ustring(directory.text(index).c_str());
-        info.size = entry.uncompressedSize;
-        info.compressedSize = entry.compressedSize;
-        info.crc32 = entry.crc;
-        info.method = entry.method;
-        info.modified = localTimes.of(entry.dosDateTime);
-        info.mode = entry.externalAttributes >> kUnixModeShift;
-        info.isFolder = !info.storedName.empty() && info.storedName.back() == '/';
-        info.isEncrypted = (entry.flags & detail::kFlagEncrypted) != 0;
-        info.isSupported =
-            extractable && !entry.inconsistent && detail::isReadableData(entry) && staysInside(info.name);
+    for (std::size_t index = 0; index < count; ++index) {
+        describe(directory, index, &localTimes, &info);
         if (!visit(info))
             return false;
     }

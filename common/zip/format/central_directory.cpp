@@ -197,14 +197,18 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
     return directory;
 }
 
-std::string CentralDirectory::text(std::size_t index) const
+const DecodedName* CentralDirectory::decodedName(std::size_t index) const
 {
     const auto decoded =
         std::lower_bound(decodedNames.begin(), decodedNames.end(), index,
                          [](const DecodedName& name, std::size_t wanted) { return name.index < wanted; });
-    if (decoded != decodedNames.end() && decoded->index == index)
-        return decoded->text;
-    return name(entries[index]);
+    return decoded != decodedNames.end() && decoded->index == index ? &*decoded : nullptr;
+}
+
+std::string CentralDirectory::text(std::size_t index) const
+{
+    const DecodedName* decoded = decodedName(index);
+    return decoded != nullptr ? decoded->text : name(entries[index]);
 }
 
 bool isWholeArchive(BufferedFile* file)

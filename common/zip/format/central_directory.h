@@ -80,6 +80,9 @@ struct CentralDirectory {
     // The name of the entry at index as text, in UTF-8: what extraction
     // writes and what a listing shows.
     std::string text(std::size_t index) const;
+    // The entry's name where its text differs from its stored bytes; null
+    // where the stored bytes are the text.
+    const DecodedName* decodedName(std::size_t index) const;
 };
 
 // The position of the last signature in the last 64 KiB of the file, or 0
