@@ -24,6 +24,10 @@
 #include <zip/read/entry_sink.h>
 #include <zip/format/dos_time.h>
 #include <zip/read/output_path.h>
+#include <zip/read/entry_errors.h>
+#include <zip/read/reporting_sink.h>
+#include <zip/status/failure.h>
+#include <zip/status/progress_reporter.h>
 
 namespace orvel {
 namespace zip {
@@ -98,9 +102,11 @@ unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state
 {
     zlib_filefunc64_def functions;
     detail::fillBufferedReadFunctions(&functions, &state->file);
+    errno = 0;
     const voidpf stream = functions.zopen64_file(functions.opaque, archivePath.utf8().c_str(),
                                                  ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
     if (stream == nullptr) {
+        state->openError = detail::systemFailure(errno, ErrorCode::ReadFailed, archivePath);
         state->file = nullptr;
         return nullptr;
     }
@@ -124,9 +130,35 @@ unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state
     streamCloser.release();  // minizip closes it, also when the open fails
     unzFile archive = unzOpen2_64("", &viewFunctions);
     view.opening = false;
-    if (archive == nullptr)
+    if (archive == nullptr) {
         state->file = nullptr;
+        state->openError = detail::failure(ErrorCode::NotAnArchive, archivePath);
+    }
     return archive;
+}
+
+// Why an entry's folder could not be opened or made below the destination:
+// a link on the way (the walk never follows one, and reports it only as a
+// component that is no folder), or the system's reason.
+Error folderFailure(const orvel_ustring& destinationFolder, const std::string& folderName, bool folderEntry,
+                    int systemError, const orvel_ustring& outputPath)
+{
+    if (systemError == ENOTDIR || systemError == ELOOP) {
+        std::string path = FileSystemRepresentation(destinationFolder);
+        const std::string folder = folderEntry ? folderName : folderName.substr(0, folderName.rfind('/') + 1);
+        std::size_t start = 0;
+        while (start < folder.size()) {
+            std::size_t end = folder.find('/', start);
+            if (end == std::string::npos)
+                end = folder.size();
+            path += "/" + folder.substr(start, end - start);
+            struct stat status;
+            if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+                return detail::failure(ErrorCode::LinkOnPath, orvel_ustring(path.c_str()));
+            start = end + 1;
+        }
+    }
+    return detail::systemFailure(systemError, ErrorCode::WriteFailed, outputPath);
 }
 
 }  // namespace
@@ -161,71 +193,136 @@ UnZipper::~UnZipper()
 
 int UnZipper::ExtractCurrentFile()
 {
-    if (archive_ == nullptr)
+    std::uint64_t size = 0;
+    if (archive_ != nullptr && state_->current < state_->directory.entries.size())
+        size = state_->directory.entries[state_->current].uncompressedSize;
+    detail::ProgressReporter progress(progress_, size, 1);
+    return extractCurrent(&progress);
+}
+
+int UnZipper::extractCurrent(detail::ProgressReporter* progress)
+{
+    lastError_ = Error();
+    if (archive_ == nullptr) {
+        lastError_ = state_->openError;
         return UNZ_PARAMERROR;
+    }
     state_->extractionTried = true;
     const detail::CentralDirectory& directory = state_->directory;
-    if (directory.state != detail::DirectoryState::kReadable)
+    if (directory.state != detail::DirectoryState::kReadable) {
+        lastError_ = detail::failure(ErrorCode::InconsistentArchive, archivePath_);
         return UNZ_BADZIPFILE;
-    if (state_->current >= directory.entries.size())
+    }
+    if (state_->current >= directory.entries.size()) {
+        lastError_ = detail::failure(ErrorCode::NotFound, archivePath_);
         return UNZ_END_OF_LIST_OF_FILE;
+    }
     detail::EntryReader reader(archive_, state_.get(), state_->current);
     const detail::EntryRecord& entry = reader.entry();
-    if (entry.damaged)
+    if (entry.damaged) {
+        lastError_ = detail::failure(ErrorCode::InconsistentArchive, archivePath_);
         return UNZ_BADZIPFILE;
+    }
 
     // The name as text (a legacy code page's bytes become their characters),
     // as a C string: a name stops at its first zero byte.
     orvel_ustring storedName(directory.text(state_->current).c_str());
+    const orvel_ustring entryName = storedName;
     const bool folderEntry = isFolderEntry(storedName);
     const orvel_ustring relativeName = detail::relativeToDestination(std::move(storedName));
-    if (!detail::staysInsideDestination(relativeName))
+    if (!detail::staysInsideDestination(relativeName)) {
+        lastError_ = detail::failure(ErrorCode::NameRefused, entryName);
         return UNZ_ERRNO;  // refused before anything is created
+    }
     const orvel_ustring entryDirectory = GetFileDirectory(relativeName);
     const orvel_ustring entryLeaf = GetFileName(relativeName, true);
     const orvel_ustring rebuiltName = AppendToPath(entryDirectory, entryLeaf);
     const orvel_ustring outputPath = FixPathString(AppendToPath(destinationFolder_, rebuiltName));
-    if (!detail::fitsFileSystem(FileSystemRepresentation(outputPath)))
+    if (!detail::fitsFileSystem(FileSystemRepresentation(outputPath))) {
+        lastError_ = detail::systemFailure(ENAMETOOLONG, ErrorCode::NameRefused, entryName);
         return UNZ_ERRNO;
+    }
 
     const int checked = reader.check();
-    if (checked != UNZ_OK)
+    if (checked != UNZ_OK) {
+        lastError_ = detail::failure(ErrorCode::InconsistentArchive, entryName);
         return checked;
+    }
+    if (!progress->startEntry(entryName)) {
+        lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
+        return UNZ_ERRNO;
+    }
 
     std::string leaf;
+    const std::string folderName = FileSystemRepresentation(FixPathString(rebuiltName));
     detail::Descriptor folder =
-        openOutputFolder(destinationFolder_, FileSystemRepresentation(FixPathString(rebuiltName)),
-                         folderEntry, &state_->destination, &leaf);
-    if (!folder)
+        openOutputFolder(destinationFolder_, folderName, folderEntry, &state_->destination, &leaf);
+    if (!folder) {
+        const int systemError = errno;
+        lastError_ = folderFailure(destinationFolder_, folderName, folderEntry, systemError, outputPath);
         return UNZ_ERRNO;
-    if (folderEntry)
+    }
+    if (folderEntry) {
+        if (!progress->endEntry()) {
+            lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
+            return UNZ_ERRNO;
+        }
         return UNZ_OK;
+    }
 
     const int opened = reader.open();
-    if (opened != UNZ_OK)
+    if (opened != UNZ_OK) {
+        lastError_ = detail::failure(
+            opened == UNZ_INTERNALERROR ? ErrorCode::OutOfMemory : detail::refusalCode(entry), entryName);
         return opened;
+    }
 
     int result = UNZ_OK;
+    // Why the data did not all get out: a cancel, the sink, or the reader.
+    const auto readFailure = [&](const detail::ReportingSink& sink, int readResult) {
+        if (progress->cancelled())
+            return detail::failure(ErrorCode::Cancelled, entryName);
+        if (sink.sinkFailed())
+            return detail::systemFailure(sink.systemError(), ErrorCode::WriteFailed, outputPath);
+        return detail::failure(detail::readFailureCode(readResult), entryName);
+    };
     if (outputStream_ != nullptr) {
-        detail::StreamSink sink(outputStream_);
+        detail::StreamSink stream(outputStream_);
+        detail::ReportingSink sink(&stream, progress);
         result = reader.readTo(&sink);
+        if (result == UNZ_OK && !progress->endEntry())
+            result = UNZ_ERRNO;
+        if (result != UNZ_OK)
+            lastError_ = readFailure(sink, result);
     } else {
         // Made at its name when that is free, else beside it: so a link at
         // the name is replaced, never written through, and what was there
         // survives a failed entry.
         detail::ReplacementFile file;
         if (!file.createAtFreeName(std::move(folder), leaf, detail::ReplacementFile::kOrdinaryMode)) {
+            lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, outputPath);
             result = UNZ_ERRNO;
         } else {
-            detail::DescriptorSink sink(file.descriptor());
+            detail::DescriptorSink descriptor(file.descriptor());
+            detail::ReportingSink sink(&descriptor, progress);
             result = reader.readTo(&sink);
+            // The entry's last report comes before its file is in place, so
+            // that a cancel there leaves nothing of it either.
+            if (result == UNZ_OK && !progress->endEntry())
+                result = UNZ_ERRNO;
             if (result != UNZ_OK) {
-                file.abandon();
+                lastError_ = readFailure(sink, result);
+                if (progress->cancelled())
+                    file.remove();
+                else
+                    file.abandon();
             } else {
                 file.setModeAndTimes(restoredMode(entry.externalAttributes),
                                      state_->localTimes.of(entry.dosDateTime));
-                if (!file.finish())
+                if (!file.finish()) {
+                    lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, outputPath);
                     result = UNZ_ERRNO;
+                }
             }
         }
     }
@@ -246,25 +343,42 @@ void UnZipper::ChangeFileDate(const orvel_ustring& path, unsigned long /*dosDate
 
 int UnZipper::Extract()
 {
+    lastError_ = Error();
     state_->extractionTried = true;
     if (!IsDirectory(destinationFolder_)) {
+        errno = 0;
         MakeDirectory(destinationFolder_);
-        if (!IsDirectory(destinationFolder_))
+        if (!IsDirectory(destinationFolder_)) {
+            lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, destinationFolder_);
             return 0;
+        }
     }
-    if (!IsFile(archivePath_) || archive_ == nullptr)
+    if (archive_ == nullptr || !IsFile(archivePath_)) {
+        lastError_ =
+            archive_ == nullptr ? state_->openError : detail::failure(ErrorCode::NotFound, archivePath_);
         return 0;
+    }
     const detail::CentralDirectory& directory = state_->directory;
     const std::size_t count = directory.entries.size();
-    if (directory.state != detail::DirectoryState::kReadable || count == 0 || count > INT_MAX)
+    if (directory.state != detail::DirectoryState::kReadable || count == 0 || count > INT_MAX) {
+        if (count != 0)
+            lastError_ = detail::failure(ErrorCode::InconsistentArchive, archivePath_);
         return 0;
+    }
+    // What is left to extract, from the current entry to the last.
+    std::uint64_t bytesLeft = 0;
+    for (std::size_t index = state_->current; index < count; ++index)
+        bytesLeft += directory.entries[index].uncompressedSize;
+    detail::ProgressReporter progress(progress_, bytesLeft, count - state_->current);
     // From the current entry on: no rewind, so a second call starts at the last entry.
     for (std::size_t done = 0; done < count; ++done) {
-        if (ExtractCurrentFile() != UNZ_OK)
+        if (extractCurrent(&progress) != UNZ_OK)
             return 0;
         if (done + 1 < count) {
-            if (state_->current + 1 >= count)
+            if (state_->current + 1 >= count) {
+                lastError_ = detail::failure(ErrorCode::NotFound, archivePath_);
                 return 0;  // the end of the list
+            }
             ++state_->current;
         }
     }

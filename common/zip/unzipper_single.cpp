@@ -5,6 +5,10 @@
 #include <zip/read/entry_reader.h>
 #include <zip/read/entry_sink.h>
 #include <zip/format/entry_methods.h>
+#include <zip/read/entry_errors.h>
+#include <zip/read/reporting_sink.h>
+#include <zip/status/failure.h>
+#include <zip/status/progress_reporter.h>
 
 namespace orvel {
 namespace zip {
@@ -42,15 +46,29 @@ bool locate(const detail::ReaderState& state, const orvel_ustring& name, std::si
     return false;
 }
 
+// Why no entry was found: none of that name, or a directory that cannot be
+// trusted to say.
+Error lookupFailure(const detail::ReaderState& state, const orvel_ustring& name)
+{
+    return detail::failure(state.directory.state == detail::DirectoryState::kReadable
+                               ? ErrorCode::NotFound
+                               : ErrorCode::InconsistentArchive,
+                           name);
+}
+
 }  // namespace
 
 bool UnZipper::ExtractFile(const orvel_ustring& entryName)
 {
-    if (archive_ == nullptr)
+    if (archive_ == nullptr) {
+        lastError_ = state_->openError;
         return false;
+    }
     state_->extractionTried = true;
-    if (!locate(*state_, entryName, &state_->current))
+    if (!locate(*state_, entryName, &state_->current)) {
+        lastError_ = lookupFailure(*state_, entryName);
         return false;
+    }
     return ExtractCurrentFile() == UNZ_OK;
 }
 
@@ -67,24 +85,51 @@ bool UnZipper::ExtractFileToOStream(const orvel_ustring& entryName, std::ostream
 
 bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<unsigned char>* buffer)
 {
-    if (buffer == nullptr || archive_ == nullptr)
+    if (buffer == nullptr) {
+        lastError_ = detail::failure(ErrorCode::InvalidArgument, entryName);
         return false;
+    }
+    if (archive_ == nullptr) {
+        lastError_ = state_->openError;
+        return false;
+    }
     state_->extractionTried = true;
-    if (!locate(*state_, entryName, &state_->current))
+    if (!locate(*state_, entryName, &state_->current)) {
+        lastError_ = lookupFailure(*state_, entryName);
         return false;
+    }
+    lastError_ = Error();
     detail::EntryReader reader(archive_, state_.get(), state_->current);
-    if (reader.check() != UNZ_OK || reader.open() != UNZ_OK)
+    const detail::EntryRecord& entry = reader.entry();
+    if (reader.check() != UNZ_OK || !detail::sizesArePlausible(entry, state_->directory.fileSize)) {
+        lastError_ = detail::failure(ErrorCode::InconsistentArchive, entryName);
         return false;
-    if (!detail::sizesArePlausible(reader.entry(), state_->directory.fileSize))
+    }
+    const int opened = reader.open();
+    if (opened != UNZ_OK) {
+        lastError_ = detail::failure(
+            opened == UNZ_INTERNALERROR ? ErrorCode::OutOfMemory : detail::refusalCode(entry), entryName);
         return false;
+    }
+    detail::ProgressReporter progress(progress_, entry.uncompressedSize, 1);
+    if (!progress.startEntry(entryName)) {
+        lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
+        return false;
+    }
 
     // Sized once from the stored size and filled in place, then swapped in
     // only when all of it checked out, so that a failure leaves the
     // caller's buffer as it was.
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(reader.entry().uncompressedSize));
-    detail::BufferSink sink(&bytes);
-    if (reader.readTo(&sink) != UNZ_OK)
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(entry.uncompressedSize));
+    detail::BufferSink filled(&bytes);
+    detail::ReportingSink sink(&filled, &progress);
+    const int result = reader.readTo(&sink);
+    if (result != UNZ_OK || !progress.endEntry()) {
+        lastError_ = progress.cancelled() ? detail::failure(ErrorCode::Cancelled, entryName)
+                     : sink.sinkFailed()  ? detail::failure(ErrorCode::DataMismatch, entryName)
+                                          : detail::failure(detail::readFailureCode(result), entryName);
         return false;
+    }
     buffer->swap(bytes);
     return true;
 }

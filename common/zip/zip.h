@@ -67,6 +67,7 @@ using orvel::utils::orvel_ustring;
 
 namespace detail {
 class ArchiveTarget;
+class ProgressReporter;
 struct ReaderState;
 struct WriterState;
 }  // namespace detail
@@ -498,6 +499,9 @@ public:
                      const ProgressCallback& progress, Error* error = nullptr);
 
 private:
+    // ExtractCurrentFile, reporting to progress and keeping LastError.
+    int extractCurrent(detail::ProgressReporter* progress);
+
     unzFile archive_ = nullptr;
     // The archive's central directory, the current entry and the file that
     // the handle's file functions opened (owned and closed by archive_).

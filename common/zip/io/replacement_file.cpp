@@ -92,6 +92,13 @@ bool ReplacementFile::finish(Durability durability)
     return placed && (durability == Durability::Cached || syncFolder(folder_.get()));
 }
 
+void ReplacementFile::remove()
+{
+    if (descriptor_ && temporaryName_.empty())
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
+    abandon();
+}
+
 void ReplacementFile::abandon()
 {
     descriptor_.reset();

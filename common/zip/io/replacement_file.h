@@ -74,6 +74,10 @@ public:
     // beside the target is removed.
     void abandon();
 
+    // Gives up and removes the file, wherever it was made: what was at the
+    // name before stays, and nothing new is left.
+    void remove();
+
 private:
     Descriptor folder_;
     Descriptor descriptor_;

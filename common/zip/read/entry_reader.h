@@ -15,6 +15,7 @@
 #include <zip/io/descriptor.h>
 #include <zip/read/read_path.h>
 #include <zip/read/whole_inflate.h>
+#include <zip/zip.h>
 
 namespace orvel {
 namespace zip {
@@ -33,6 +34,8 @@ struct ReaderState {
     // that only listed them has no entry's close to report on.
     bool listed = false;
     bool extractionTried = false;
+    // Why the archive could not be opened, for every call that then fails.
+    Error openError;
     LocalTimes localTimes;      // extracted files' dates
     Decompressor decompressor;  // for entries inflated whole
     // The destination folder, opened once a first entry is written below

@@ -16,9 +16,9 @@ bool ProgressReporter::report()
 {
     if (cancelled_)
         return false;
+    reportedAt_ = progress_.bytesDone;
     if (!active())
         return true;
-    reportedAt_ = progress_.bytesDone;
     cancelled_ = !(*callback_)(progress_);
     return !cancelled_;
 }

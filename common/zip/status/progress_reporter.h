@@ -13,7 +13,10 @@ namespace detail {
 // since the last report. Every report is made on the thread that calls
 // these functions. Once the callback returns false the call is cancelled:
 // that report and every later one return false without calling it again.
-// With no callback, nothing is reported and nothing is cancelled.
+// With no callback, nothing is reported and nothing is cancelled. An
+// entry's last report comes before the entry is kept (its file put in
+// place, its record kept in the archive), so that a cancel there leaves
+// nothing of it, as a cancel anywhere else in the entry does.
 class ProgressReporter {
 public:
     static constexpr std::uint64_t kReportInterval = std::uint64_t{4} << 20;
@@ -28,6 +31,10 @@ public:
     bool startEntry(const orvel_ustring& name);
     // count more bytes of the current entry; false once cancelled.
     bool addBytes(std::uint64_t count);
+    // How many bytes addBytes takes before it reports: a writer that hands
+    // its data over in pieces no larger than this reports every
+    // kReportInterval bytes exactly.
+    std::uint64_t bytesUntilReport() const { return kReportInterval - (progress_.bytesDone - reportedAt_); }
     bool endEntry();
 
     // For a count of bytes, or of entries, only learnt as the work goes.
