@@ -364,14 +364,15 @@ private:
 
 // Reads a ZIP archive and writes its entries out under a destination folder.
 // Only stored and deflated, unencrypted entries are extracted; ZIP64 fields
-// are read. The entries are the records of the central directory (an end
-// record's count that wrapped past 65,535 is taken as such); directory bytes
-// that belong to no record make the whole archive inconsistent (nothing is
-// extracted, lookups fail). The end records are the ones that check out,
-// whatever signature bytes names or the archive comment hold, and bytes
-// before the archive (a self-extractor's stub) are skipped, ZIP64 or not.
-// Every output path stays inside the destination: an absolute name lands
-// below it with its leading "/" characters dropped ("/a/b.txt" as a/b.txt;
+// are read. Each entry is written under its name as text (EntryInfo::name):
+// UTF-8 when flagged so or spelled out by a matching Unicode Path field,
+// the stored bytes when they are UTF-8, and otherwise the bytes read as code
+// page 437, as Windows, 7-Zip and Python read them. The entries are the records of the central directory (an
+// end record's count that wrapped past 65,535 is taken as such); directory bytes that belong to no record
+// make the whole archive inconsistent (nothing is extracted, lookups fail). The end records are the ones that
+// check out, whatever signature bytes names or the archive comment hold, and bytes before the archive (a
+// self-extractor's stub) are skipped, ZIP64 or not. Every output path stays inside the destination: an
+// absolute name lands below it with its leading "/" characters dropped ("/a/b.txt" as a/b.txt;
 // "/" names the destination itself), names whose ".." components lead
 // outside it (after that drop: "/../x" too) and paths through a link to a
 // folder below the destination are refused, also when a folder is replaced
@@ -400,6 +401,8 @@ public:
     // -102 when no entry's data is open (nothing was extracted, or the last
     // entry tried could not be opened or was refused), -105 when the open
     // entry was read to its end by minizip and found with a wrong CRC-32.
+    // An object that only listed entries (Entries, VisitEntries) and made
+    // no extracting call prints nothing.
     ~UnZipper();
 
     UnZipper(const UnZipper&) = delete;
@@ -433,7 +436,8 @@ public:
     void ChangeFileDate(const orvel_ustring& path, unsigned long dosDate, tm_unz date);
 
     // Extracts the entry whose stored name equals entryName's bytes exactly
-    // (case counts, nothing is normalised), making it the current entry. True
+    // (case counts, nothing is normalised), or else the one whose name as
+    // text does (see EntryInfo::name), making it the current entry. True
     // when it was found and ExtractCurrentFile gave 0; a failed lookup leaves
     // the current entry where it was. A name stored more than once means its
     // last entry, in this call and the two below: the one Extract leaves on
@@ -489,8 +493,15 @@ public:
     // was; a buffer stays as it was).
     void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
 
-    // Why the last call of this object failed; ErrorCode::None after one
-    // that succeeded.
+    // Why the last extracting call of this object failed; ErrorCode::None
+    // after one that succeeded. An archive that could not be opened gives
+    // NotFound, PermissionDenied or ReadFailed (with the errno) or
+    // NotAnArchive, for every call; an entry that is not there, NotFound
+    // with its name; the entry's own faults (InconsistentArchive,
+    // Encrypted, UnsupportedMethod, DamagedData, DataMismatch, NameRefused)
+    // name the entry; a folder or file that cannot be made or written
+    // (LinkOnPath, PermissionDenied, DiskFull, WriteFailed) names the path
+    // on disk. Extract stops at the first failure and keeps its reason.
     const Error& LastError() const { return lastError_; }
 
     // As UnZip above, reporting to progress and, when error is not null,
