@@ -12,7 +12,8 @@ cli="$build_dir/examples/kestova_cli"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-matrix-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The sample tree: text, binary, empty and nested files.
+# The sample tree: text, binary, empty and nested files, and names beyond
+# ASCII.
 tree="$work/src/tree"
 mkdir -p "$tree/sub/deeper"
 python3 - "$tree" <<'PY'
@@ -23,6 +24,10 @@ open(os.path.join(root, "readme.txt"), "w").write("matrix text line\n" * 500)
 open(os.path.join(root, "sub/random.bin"), "wb").write(bytes(rng.getrandbits(8) for _ in range(70000)))
 open(os.path.join(root, "sub/deeper/empty"), "wb").close()
 open(os.path.join(root, "sub/deeper/zeros.bin"), "wb").write(bytes(100000))
+# Names beyond ASCII: every writer and reader must agree on their characters.
+os.makedirs(os.path.join(root, "Gr\u00fc\u00dfe"))
+open(os.path.join(root, "Gr\u00fc\u00dfe/na\u00efve caf\u00e9.txt"), "w").write("accents\n")
+open(os.path.join(root, "\u8aac\u660e.txt"), "w").write("cjk\n")
 PY
 # A folder of more entries than the end record's 16-bit count can hold.
 many="$work/src/many"
@@ -90,6 +95,25 @@ read_kestova() {
   return 0
 }
 
+# --- names: each reader's list of the files in an archive, one per line ----
+# Our archives must read with the tree's own names in every tool; the
+# kestova reader's diff above checks the other way.
+names_unzip() { LC_ALL=C.UTF-8 unzip -Z1 "$1"; }
+names_python() {
+  python3 -c 'import sys, zipfile
+for n in zipfile.ZipFile(sys.argv[1]).namelist(): sys.stdout.buffer.write(n.encode("utf-8") + b"\n")' "$1"
+}
+names_bsdtar() { LC_ALL=C.UTF-8 bsdtar -tf "$1"; }
+names_7zip() { LC_ALL=C.UTF-8 7zz l -slt -ba "$1" | sed -n 's/^Path = //p'; }
+names_kestova() { :; }
+tree_files=$(cd "$work/src" && find tree -type f | LC_ALL=C sort)
+names_agree() {
+  [ "$1" = kestova ] && return 0
+  local listed
+  listed=$("names_$1" "$2" | grep '^tree/' | grep -v '/$' | LC_ALL=C sort)
+  [ "$listed" = "$tree_files" ]
+}
+
 writers=(kestova infozip python bsdtar 7zip)
 readers=(unzip python bsdtar 7zip kestova)
 declare -A tool=([kestova]=x [infozip]=zip [python]=python3 [bsdtar]=bsdtar [7zip]=7zz [unzip]=unzip)
@@ -128,6 +152,9 @@ for w in "${writers[@]}"; do
       if ! "read_$r" "$archive"; then
         cell=FAIL
         echo "  $r failed on $w's $(basename "$archive")" >> "$work/failures"
+      elif [ "$w" = kestova ] && [ "$(basename "$archive")" = tree.zip ] && ! names_agree "$r" "$archive"; then
+        cell=FAIL
+        echo "  $r lists other names in $w's $(basename "$archive")" >> "$work/failures"
       fi
     done
     [ "$cell" = FAIL ] && failures=$((failures + 1))
