@@ -1,7 +1,10 @@
-// Archive bytes -> UnZipper extracting everything into a fresh folder. No
-// input may crash the reader or create anything outside the destination.
+// Archive bytes -> UnZipper listing the entries, then extracting everything
+// into a fresh folder. No input may crash the reader or create anything
+// outside the destination, and the listing agrees with what extraction
+// does.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <zip/zip.h>
 
@@ -16,7 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         orvel::zip::UnZipper reader(orvel::utils::orvel_ustring(layout.archive.c_str()),
                                     orvel::utils::orvel_ustring(layout.destination.c_str()));
         reader.SetRecording(true);
-        reader.Extract();
+        const std::vector<orvel::zip::EntryInfo> entries = reader.Entries();
+        std::size_t visited = 0;
+        reader.VisitEntries([&visited](const orvel::zip::EntryInfo&) {
+            ++visited;
+            return true;
+        });
+        if (visited != entries.size())
+            __builtin_trap();
+        // An archive that extracts whole holds no entry listed as one the
+        // library cannot extract.
+        if (reader.Extract() > 0) {
+            for (const orvel::zip::EntryInfo& entry : entries) {
+                if (!entry.isSupported)
+                    __builtin_trap();
+            }
+        }
     }
     kestova_fuzz::checkNothingEscaped();
     return 0;

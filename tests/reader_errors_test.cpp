@@ -154,6 +154,30 @@ TEST_P(ExtractionFailure, SaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Causes, ExtractionFailure, ::testing::ValuesIn(kCauses));
 
+// An application lists an archive before extracting anything: the new
+// object already says whether the archive can be read.
+TEST(ExtractionErrors, ANewObjectSaysWhetherItsArchiveCanBeRead)
+{
+    TempDir dir;
+    EXPECT_EQ(UnZipper(U(dir / "missing.zip")).LastError().code, ErrorCode::NotFound);
+    writeFile(dir / "text.zip", "plain text, no archive");
+    EXPECT_EQ(UnZipper(U(dir / "text.zip")).LastError().code, ErrorCode::NotAnArchive);
+    EndRecordOptions end;
+    end.totalEntries = 2;
+    end.entriesOnDisk = 2;
+    writeFile(dir / "odd.zip", buildZip({storedEntry("x.txt", kText)}, end));
+    EXPECT_EQ(UnZipper(U(dir / "odd.zip")).LastError().code, ErrorCode::InconsistentArchive);
+    // An archive of no entries is no failure, and has no entry to find.
+    writeFile(dir / "empty.zip", buildZip({}));
+    UnZipper empty(U(dir / "empty.zip"), U(dir / "out"));
+    EXPECT_EQ(empty.LastError().code, ErrorCode::None);
+    EXPECT_EQ(empty.Extract(), 0);
+    EXPECT_EQ(empty.LastError().code, ErrorCode::None);
+    EXPECT_FALSE(empty.ExtractFile(U("x.txt")));
+    EXPECT_EQ(empty.LastError().code, ErrorCode::NotFound);
+    EXPECT_EQ(empty.LastError().path, U("x.txt"));
+}
+
 TEST(ExtractionErrors, ASuccessAfterAFailureSaysNone)
 {
     TempDir dir;

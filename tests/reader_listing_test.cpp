@@ -98,6 +98,22 @@ TEST_F(Listing, AgreesWithWhatExtractionDoes)
     }
 }
 
+// Extraction never reads a folder's data, so its method and encryption do
+// not keep it from being made.
+TEST_F(Listing, AFolderIsSupportedWhateverItsDataSays)
+{
+    BuiltEntry folder = folderEntry("locked/");
+    folder.flags |= kEncryptedFlag;
+    folder.method = kMethodBzip2;
+    write({folder});
+    UnZipper reader(U(archive()), U(dir / "out"));
+    const std::vector<EntryInfo> entries = reader.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].isFolder);
+    EXPECT_TRUE(entries[0].isSupported);
+    EXPECT_EQ(reader.Extract(), 1);
+}
+
 TEST_F(Listing, RecordsSharingOneLocalHeaderAreListedButNotSupported)
 {
     const Bytes text = textBytes("shared");

@@ -23,6 +23,7 @@
 #include <zip/read/entry_reader.h>
 #include <zip/read/entry_sink.h>
 #include <zip/format/dos_time.h>
+#include <zip/format/end_record.h>
 #include <zip/read/output_path.h>
 #include <zip/read/entry_errors.h>
 #include <zip/read/reporting_sink.h>
@@ -115,6 +116,16 @@ unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state
     const auto closeStream = [&functions](voidpf open) { functions.zclose_file(functions.opaque, open); };
     std::unique_ptr<void, decltype(closeStream)> streamCloser(stream, closeStream);
     state->directory = detail::readCentralDirectory(state->file);
+    // An archive of no entries is its end record alone, at the file's start,
+    // where neither minizip 1.1 nor its search from the end looks.
+    if (state->directory.state == detail::DirectoryState::kUnread) {
+        detail::BufferedFile* file = state->file;
+        const detail::ReadAt read = [file](std::uint64_t offset, unsigned char* to, std::size_t count) {
+            return detail::readBufferedFile(file, to, count, offset);
+        };
+        std::string comment;
+        state->emptyArchive = detail::readsAsEmptyArchive(read, state->directory.fileSize, &comment);
+    }
 
     detail::ArchiveView& view = state->view;
     view.file = functions;
@@ -132,8 +143,24 @@ unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state
     view.opening = false;
     if (archive == nullptr) {
         state->file = nullptr;
-        state->openError = detail::failure(ErrorCode::NotAnArchive, archivePath);
+        if (!state->emptyArchive)
+            state->openError = detail::failure(ErrorCode::NotAnArchive, archivePath);
     }
+    return archive;
+}
+
+// Opens the archive as openArchive does, and puts in *reason what a new
+// object's LastError says: why the archive could not be opened, or that its
+// directory cannot be trusted. Nothing that may throw (out of memory) comes
+// after the archive is open, which the constructor could then not close.
+unzFile openWithReason(const orvel_ustring& archivePath, detail::ReaderState* state, Error* reason)
+{
+    Error inconsistent = detail::failure(ErrorCode::InconsistentArchive, archivePath);
+    unzFile archive = openArchive(archivePath, state);
+    if (archive == nullptr)
+        *reason = state->openError;
+    else if (state->directory.state != detail::DirectoryState::kReadable)
+        *reason = std::move(inconsistent);
     return archive;
 }
 
@@ -166,7 +193,7 @@ Error folderFailure(const orvel_ustring& destinationFolder, const std::string& f
 UnZipper::UnZipper(const orvel_ustring& archivePath)
     : state_(new detail::ReaderState), archivePath_(archivePath)
 {
-    archive_ = openArchive(archivePath_, state_.get());
+    archive_ = openWithReason(archivePath_, state_.get(), &lastError_);
 }
 
 UnZipper::UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder)
@@ -174,7 +201,7 @@ UnZipper::UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destin
       archivePath_(archivePath),
       destinationFolder_(FixPathString(destinationFolder))
 {
-    archive_ = openArchive(archivePath_, state_.get());
+    archive_ = openWithReason(archivePath_, state_.get(), &lastError_);
 }
 
 UnZipper::~UnZipper()
@@ -204,7 +231,7 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress)
 {
     lastError_ = Error();
     if (archive_ == nullptr) {
-        lastError_ = state_->openError;
+        lastError_ = state_->withoutArchive(archivePath_);
         return UNZ_PARAMERROR;
     }
     state_->extractionTried = true;
@@ -353,9 +380,14 @@ int UnZipper::Extract()
             return 0;
         }
     }
-    if (archive_ == nullptr || !IsFile(archivePath_)) {
-        lastError_ =
-            archive_ == nullptr ? state_->openError : detail::failure(ErrorCode::NotFound, archivePath_);
+    if (archive_ == nullptr) {
+        // An archive of no entries has nothing to extract: 0, and no failure.
+        if (!state_->emptyArchive)
+            lastError_ = state_->openError;
+        return 0;
+    }
+    if (!IsFile(archivePath_)) {
+        lastError_ = detail::failure(ErrorCode::NotFound, archivePath_);
         return 0;
     }
     const detail::CentralDirectory& directory = state_->directory;

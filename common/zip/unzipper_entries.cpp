@@ -36,10 +36,12 @@ void describe(const detail::CentralDirectory& directory, std::size_t index, deta
     info->method = entry.method;
     info->modified = localTimes->of(entry.dosDateTime);
     info->mode = entry.externalAttributes >> kUnixModeShift;
-    info->isFolder = !info->storedName.empty() && info->storedName.back() == '/';
+    // As extraction tells them: a folder's data is never read.
+    const std::size_t length = info->name.length();
+    info->isFolder = length > 0 && info->name[length - 1] == '/';
     info->isEncrypted = (entry.flags & detail::kFlagEncrypted) != 0;
     info->isSupported = directory.state == detail::DirectoryState::kReadable && !entry.inconsistent &&
-                        detail::isReadableData(entry) && staysInside(info->name);
+                        (info->isFolder || detail::isReadableData(entry)) && staysInside(info->name);
 }
 
 // The number of entries to list: a damaged record marks where the directory

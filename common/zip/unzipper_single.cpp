@@ -61,7 +61,7 @@ Error lookupFailure(const detail::ReaderState& state, const orvel_ustring& name)
 bool UnZipper::ExtractFile(const orvel_ustring& entryName)
 {
     if (archive_ == nullptr) {
-        lastError_ = state_->openError;
+        lastError_ = state_->withoutArchive(entryName);
         return false;
     }
     state_->extractionTried = true;
@@ -90,7 +90,7 @@ bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<u
         return false;
     }
     if (archive_ == nullptr) {
-        lastError_ = state_->openError;
+        lastError_ = state_->withoutArchive(entryName);
         return false;
     }
     state_->extractionTried = true;

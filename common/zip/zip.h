@@ -151,7 +151,10 @@ struct EntryInfo {
     std::uint32_t mode = 0;    // Unix type and permission bits, 0 when none are stored
     bool isFolder = false;     // the name ends with "/"
     bool isEncrypted = false;
-    bool isSupported = false;  // stored or deflated, unencrypted and consistent: extractable
+    // Extractable: a consistent record in a readable directory, with a name
+    // that stays inside the destination, and for a file, data stored or
+    // deflated without encryption (a folder's data is never read).
+    bool isSupported = false;
 };
 
 // ===========================================================================
@@ -494,7 +497,9 @@ public:
     void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
 
     // Why the last extracting call of this object failed; ErrorCode::None
-    // after one that succeeded. An archive that could not be opened gives
+    // after one that succeeded. Before any such call, why the archive could
+    // not be opened, or InconsistentArchive for one whose directory
+    // extraction refuses (its entries are still listed), else None. An archive that could not be opened gives
     // NotFound, PermissionDenied or ReadFailed (with the errno) or
     // NotAnArchive, for every call; an entry that is not there, NotFound
     // with its name; the entry's own faults (InconsistentArchive,
@@ -511,7 +516,7 @@ public:
 
 private:
     // ExtractCurrentFile, reporting to progress and keeping LastError.
-    int extractCurrent(detail::ProgressReporter* progress);
+    KESTOVA_LOCAL int extractCurrent(detail::ProgressReporter* progress);
 
     unzFile archive_ = nullptr;
     // The archive's central directory, the current entry and the file that

@@ -36,6 +36,21 @@ struct ReaderState {
     bool extractionTried = false;
     // Why the archive could not be opened, for every call that then fails.
     Error openError;
+    // The archive is whole but holds no entry, which minizip 1.1 will not
+    // open: nothing fails, and no entry is found.
+    bool emptyArchive = false;
+
+    // Why a call that needs the archive open fails without it, looking for
+    // name (an entry's, or the archive's).
+    Error withoutArchive(const orvel_ustring& name) const
+    {
+        Error error = openError;
+        if (emptyArchive) {
+            error.code = ErrorCode::NotFound;
+            error.path = name;
+        }
+        return error;
+    }
     LocalTimes localTimes;      // extracted files' dates
     Decompressor decompressor;  // for entries inflated whole
     // The destination folder, opened once a first entry is written below
