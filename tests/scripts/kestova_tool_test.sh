@@ -109,8 +109,12 @@ expect_status 3 "zip of a missing path" "$kestova" zip never.zip no-such-folder
 echo "== Ctrl-C during a long zip"
 mkdir -p big interrupted
 head -c 200M /dev/urandom >big/random.bin
+# With job control on, the background job keeps SIGINT (a script's
+# background jobs otherwise ignore it).
+set -m
 "$kestova" zip --progress interrupted/big.zip big 2>interrupted.err &
 zipping=$!
+set +m
 # The bar's first drawing says the work has started; with no report in
 # time the signal goes anyway.
 for _ in $(seq 1 15); do

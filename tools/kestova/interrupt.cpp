@@ -17,6 +17,11 @@ void onInterrupt(int)
 InterruptCatcher::InterruptCatcher()
 {
     interruptRequested = 0;
+    // A SIGINT that the parent ignores (a background job of a script, under
+    // nohup) stays ignored, as it does for other programs.
+    sigaction(SIGINT, nullptr, &previous_);
+    if (previous_.sa_handler == SIG_IGN)
+        return;
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
