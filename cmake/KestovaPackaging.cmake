@@ -100,6 +100,16 @@ and kestova.pc for building against libKestova and libLumbrel.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kestova-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps must find the tool's own libraries, which no installed
+# package holds: it reads them in the build tree (the dependency on them is
+# the one below, by version).
+foreach(library Kestova Lumbrel)
+  get_target_property(KESTOVA_LIBRARY_DIR ${library} LIBRARY_OUTPUT_DIRECTORY)
+  if(NOT KESTOVA_LIBRARY_DIR)
+    get_target_property(KESTOVA_LIBRARY_DIR ${library} BINARY_DIR)
+  endif()
+  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${KESTOVA_LIBRARY_DIR}")
+endforeach()
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestova${KESTOVA_SOVERSION} (= ${CPACK_PACKAGE_VERSION})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
   "The kestova command: zip, unzip, list and test ZIP archives and inflate
