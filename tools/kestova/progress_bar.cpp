@@ -9,6 +9,7 @@ namespace kestova {
 namespace {
 
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
+constexpr std::size_t barWidth = 20;
 
 std::size_t terminalWidth(std::FILE* output)
 {
@@ -82,16 +83,25 @@ void ProgressBar::draw(const orvel::zip::Progress& progress)
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
     const double rate = elapsed > 0 ? static_cast<double>(progress.bytesDone) / elapsed : 0;
 
-    std::string line = formatBytes(progress.bytesDone);
+    std::string line;
     if (progress.bytesTotal > 0) {
         const std::uint64_t done = std::min(progress.bytesDone, progress.bytesTotal);
-        line += " / " + formatBytes(progress.bytesTotal);
-        line += "  " + std::to_string(done * 100 / progress.bytesTotal) + "%";
+        // Twenty cells: "[#######             ] ".
+        const std::size_t filled = static_cast<std::size_t>(static_cast<double>(done) * barWidth /
+                                                            static_cast<double>(progress.bytesTotal));
+        line = "[" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + "] ";
+        line += formatBytes(progress.bytesDone) + " / " + formatBytes(progress.bytesTotal);
+        line += "  " +
+                std::to_string(static_cast<int>(static_cast<double>(done) * 100 /
+                                                static_cast<double>(progress.bytesTotal))) +
+                "%";
         if (rate > 0)
             line += "  " +
                     formatDuration(
                         static_cast<std::uint64_t>(static_cast<double>(progress.bytesTotal - done) / rate)) +
                     " left";
+    } else {
+        line = formatBytes(progress.bytesDone);
     }
     line += "  " + formatBytes(static_cast<std::uint64_t>(rate)) + "/s";
     if (progress.entriesTotal > 0)
@@ -102,8 +112,13 @@ void ProgressBar::draw(const orvel::zip::Progress& progress)
 
     // One line, never wrapped: a wrapped line could not be redrawn in place.
     const std::size_t width = terminalWidth(output_);
-    if (line.size() >= width)
-        line.resize(width - 1);
+    if (line.size() >= width) {
+        std::size_t end = width - 1;
+        // Never half a character of the name: back off UTF-8 continuation bytes.
+        while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+            --end;
+        line.resize(end);
+    }
     // "\r" returns to the start of the line, "\033[K" clears what a longer
     // line left behind.
     std::fprintf(output_, "\r%s\033[K", line.c_str());
