@@ -81,6 +81,8 @@ open(path, "wb").write(data)
 PY
 expect_status 4 "test of a damaged archive" "$kestova" test damaged.zip
 grep -q "numbers.txt" stderr || fail "test does not name the damaged entry: $(cat stderr)"
+expect_status 4 "unzip of a damaged archive" "$kestova" unzip damaged.zip -d damaged
+grep -q "^kestova: .*numbers.txt" stderr || fail "unzip does not name the damaged entry: $(cat stderr)"
 
 echo "== gunzip"
 seq 1 50000 >plain.txt
