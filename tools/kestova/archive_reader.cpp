@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "temporary_folder.h"
+
 namespace kestova {
 
 ArchiveReader::ArchiveReader(const std::string& archive, const std::string& destination)
@@ -28,6 +30,16 @@ ArchiveReader::~ArchiveReader()
         ::close(nowhere);
     if (savedOutput >= 0)
         ::close(savedOutput);
+}
+
+orvel::zip::Error emptyListingError(const std::string& archive)
+{
+    const TemporaryFolder scratch;
+    if (scratch.path().empty())
+        return orvel::zip::Error();
+    ArchiveReader probe(archive, scratch.path());
+    probe->Extract();
+    return probe->LastError();
 }
 
 }  // namespace kestova

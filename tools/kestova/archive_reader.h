@@ -27,4 +27,10 @@ private:
     std::unique_ptr<orvel::zip::UnZipper> unzipper_;
 };
 
+// Why an archive whose listing came back empty could not be read; None for
+// an archive that really holds no entries. The listing itself cannot say:
+// the reason comes from an Extract into a scratch folder, which fails at
+// once for a file that is no archive and does nothing for an empty one.
+orvel::zip::Error emptyListingError(const std::string& archive);
+
 }  // namespace kestova

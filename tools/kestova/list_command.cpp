@@ -29,9 +29,10 @@ int runList(const ListOptions& options)
         ++entries;
         return true;
     });
-    if (unzipper->LastError().code != orvel::zip::ErrorCode::None) {
+    const orvel::zip::Error error = entries == 0 ? emptyListingError(options.archive) : unzipper->LastError();
+    if (error.code != orvel::zip::ErrorCode::None) {
         std::fflush(stdout);
-        return reportError(unzipper->LastError(), "cannot read " + options.archive);
+        return reportError(error, "cannot read " + options.archive);
     }
     std::printf("%s\n", listingTotals(size, compressedSize, entries).c_str());
     return Success;

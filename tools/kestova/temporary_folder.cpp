@@ -12,7 +12,7 @@ TemporaryFolder::TemporaryFolder()
 {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kestova-test-XXXXXX";
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kestova-scratch-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) != nullptr)

@@ -47,8 +47,11 @@ int runTest(const TestOptions& options)
     }
     ArchiveReader unzipper(options.archive, scratch.path());
     const std::vector<EntryInfo> entries = unzipper->Entries();
-    if (entries.empty() && unzipper->LastError().code != ErrorCode::None)
-        return reportError(unzipper->LastError(), "cannot read " + options.archive);
+    if (entries.empty()) {
+        const Error error = emptyListingError(options.archive);
+        if (error.code != ErrorCode::None)
+            return reportError(error, "cannot read " + options.archive);
+    }
 
     std::uint64_t tested = 0;
     std::uint64_t bad = 0;
