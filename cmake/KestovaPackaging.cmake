@@ -4,6 +4,11 @@
 #   libkestova1      component runtime: libKestova.so.1* and libLumbrel.so.1*
 #   libkestova-dev   component dev: headers, the CMake package, kestova.pc and
 #                    the libKestova.so / libLumbrel.so links
+#   kestova-tools    component tools: the kestova command (with
+#                    KESTOVA_BUILD_TOOLS)
+#
+# On Debian the libraries and the package files go into the multiarch
+# folder, /usr/lib/<triplet> (see KestovaInstallDirs).
 #
 # The libraries' install() calls put them in runtime, with their .so links in
 # dev; everything else defaults to dev (CMAKE_INSTALL_DEFAULT_COMPONENT_NAME).
@@ -58,6 +63,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_COMPONENTS_ALL runtime dev)
+if(TARGET kestova)
+  list(APPEND CPACK_COMPONENTS_ALL tools)
+endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 # <name>_<version>_<architecture>.deb
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -86,5 +94,25 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "The development files: headers, the CMake package (find_package(Kestova))
 and kestova.pc for building against libKestova and libLumbrel.")
+
+# The tool, apart so that installing it is a choice: it needs exactly this
+# build's libraries.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kestova-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps must find the tool's own libraries, which no installed
+# package holds: it reads them in the build tree (the dependency on them is
+# the one below, by version).
+foreach(library Kestova Lumbrel)
+  get_target_property(KESTOVA_LIBRARY_DIR ${library} LIBRARY_OUTPUT_DIRECTORY)
+  if(NOT KESTOVA_LIBRARY_DIR)
+    get_target_property(KESTOVA_LIBRARY_DIR ${library} BINARY_DIR)
+  endif()
+  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${KESTOVA_LIBRARY_DIR}")
+endforeach()
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestova${KESTOVA_SOVERSION} (= ${CPACK_PACKAGE_VERSION})")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+  "The kestova command: zip, unzip, list and test ZIP archives and inflate
+gzip files, with a progress bar and Ctrl-C to cancel.")
 
 include(CPack)

@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 "$root/scripts/setup.sh"
-mapfile -t files < <(find common boundary tests bench examples fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+mapfile -t files < <(find common boundary tests bench examples fuzz tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 if [ ${#files[@]} -eq 0 ]; then
   echo "check-format: no source files found" >&2
   exit 1

@@ -11,6 +11,7 @@ packages=(
   zip unzip python3 valgrind
   libarchive-tools 7zip time gzip
   clang clang-format libclang-rt-14-dev
+  libcli11-dev doxygen
 )
 
 missing=()

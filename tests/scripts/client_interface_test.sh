@@ -190,13 +190,16 @@ mkdir -p "$work/run-cmake"
 "$work/client-cmake/client" "$work/run-cmake" "$expected_zlib"
 
 # 2. pkg-config.
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# The libraries' folder is lib, or lib/<triplet> on Debian.
+PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name kestova.pc | head -n 1)")
+export PKG_CONFIG_PATH
 pkg-config --exists kestova
+libdir=$(pkg-config --variable=libdir kestova)
 read -r -a cflags <<<"$(pkg-config --cflags kestova)"
 read -r -a libs <<<"$(pkg-config --libs kestova)"
 "$client_cc" -Wall -Wextra -Werror $client_flags "${cflags[@]}" -c "$work/client/c_headers.c" -o "$work/c_headers.o"
 "$client_cxx" -std=c++17 -Wall -Wextra -Werror $client_flags "${cflags[@]}" "$work/client/client.cpp" \
-  "$work/c_headers.o" -o "$work/client-pc" "${libs[@]}" -ldl -Wl,-rpath,"$prefix/lib"
+  "$work/c_headers.o" -o "$work/client-pc" "${libs[@]}" -ldl -Wl,-rpath,"$libdir"
 mkdir -p "$work/run-pc"
 "$work/client-pc" "$work/run-pc" "$expected_zlib"
 

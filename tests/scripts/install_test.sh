@@ -38,4 +38,15 @@ esac
 "$client_cxx" -std=c++17 $client_flags "$here/client/client.cpp" -o "$work/pc-client" $flags \
   -Wl,-rpath,"$libdir"
 "$work/pc-client" "$work/pkgconfig.zip"
+
+# The tool finds the libraries of its own relocated prefix.
+if [ -e "$prefix/bin/kestova" ]; then
+  echo "== kestova tool"
+  "$prefix/bin/kestova" --version
+  found=$(ldd "$prefix/bin/kestova" | awk '$1 == "libKestova.so.1" { print $3 }')
+  case "$found" in
+    "$prefix"/*) ;;
+    *) echo "the installed tool loads libKestova.so.1 from '$found', not from its prefix"; exit 1 ;;
+  esac
+fi
 echo "install test passed (source $source_dir)"

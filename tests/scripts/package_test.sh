@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Debian packages of this build folder: cpack -G DEB makes libkestova1
-# and libkestova-dev, whose control fields must name their dependencies and
-# whose files must split as runtime and development files do. Both are
-# unpacked into a scratch root (dpkg-deb -x: no root, nothing installed),
-# and the client of client/ is built against that tree through the CMake
-# package and through pkg-config, then run on the unpacked libraries alone.
+# The Debian packages of this build folder: cpack -G DEB makes libkestova1,
+# libkestova-dev and kestova-tools, whose control fields must name their
+# dependencies and whose files must split as runtime, development files and
+# the command do, the libraries and the package files in Debian's multiarch
+# folder (/usr/lib/x86_64-linux-gnu on amd64). All are unpacked into a
+# scratch root (dpkg-deb -x: no root, nothing installed), the client of
+# client/ is built against that tree through the CMake package and through
+# pkg-config, then run on the unpacked libraries alone, and so is the tool.
 #
 #   package_test.sh <source dir> <build dir> <cmake>
 set -euo pipefail
@@ -18,7 +20,7 @@ source "$here/client/settings.sh"
 client_settings "$build_dir" package
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 
-for tool in dpkg-deb pkg-config; do
+for tool in dpkg-deb dpkg-architecture pkg-config; do
   if ! command -v "$tool" >/dev/null; then
     echo "package test: $tool missing"
     exit 1
@@ -38,12 +40,16 @@ fail() {
 }
 runtime=$(find "$work/packages" -maxdepth 1 -name "libkestova1_${version}_*.deb")
 dev=$(find "$work/packages" -maxdepth 1 -name "libkestova-dev_${version}_*.deb")
-if [ -z "$runtime" ] || [ -z "$dev" ]; then
-  echo "FAIL: expected libkestova1_${version}_*.deb and libkestova-dev_${version}_*.deb, found:"
+tools=$(find "$work/packages" -maxdepth 1 -name "kestova-tools_${version}_*.deb")
+if [ -z "$runtime" ] || [ -z "$dev" ] || [ -z "$tools" ]; then
+  echo "FAIL: expected libkestova1_${version}_*.deb, libkestova-dev_${version}_*.deb and" \
+    "kestova-tools_${version}_*.deb, found:"
   ls "$work/packages"
   exit 1
 fi
-echo "== $(basename "$runtime"), $(basename "$dev")"
+echo "== $(basename "$runtime"), $(basename "$dev"), $(basename "$tools")"
+# Where Debian keeps this machine's libraries: usr/lib/x86_64-linux-gnu on amd64.
+libdir="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 
 # --- control fields ------------------------------------------------------
 # has_dependency <Depends value> <package>: the package named as a whole
@@ -53,8 +59,13 @@ has_dependency() {
 }
 runtime_depends=$(dpkg-deb -f "$runtime" Depends)
 dev_depends=$(dpkg-deb -f "$dev" Depends)
+tools_depends=$(dpkg-deb -f "$tools" Depends)
 echo "libkestova1 Depends: $runtime_depends"
 echo "libkestova-dev Depends: $dev_depends"
+echo "kestova-tools Depends: $tools_depends"
+[ "$(dpkg-deb -f "$tools" Package)" = kestova-tools ] || fail "tools package name"
+printf '%s\n' "$tools_depends" | grep -qF "libkestova1 (= $version)" ||
+  fail "kestova-tools does not depend on libkestova1 (= $version)"
 [ "$(dpkg-deb -f "$runtime" Package)" = libkestova1 ] || fail "runtime package name"
 [ "$(dpkg-deb -f "$dev" Package)" = libkestova-dev ] || fail "development package name"
 [ "$(dpkg-deb -f "$runtime" Version)" = "$version" ] || fail "runtime version is not $version"
@@ -77,28 +88,34 @@ fi
 list() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); sub(/^\.\//, ""); print }'; }
 runtime_files=$(list "$runtime")
 dev_files=$(list "$dev")
+tools_files=$(list "$tools")
 echo "libkestova1:"
 printf '%s\n' "$runtime_files" | sed 's/^/  /'
+echo "kestova-tools:"
+printf '%s\n' "$tools_files" | sed 's/^/  /'
 for library in libKestova libLumbrel; do
-  printf '%s\n' "$runtime_files" | grep -qE "^usr/lib/(.*/)?$library\.so\.1\.[0-9.]+$" || fail "libkestova1 lacks $library.so.1.*"
-  printf '%s\n' "$runtime_files" | grep -qE "^usr/lib/(.*/)?$library\.so\.1 -> " || fail "libkestova1 lacks the $library.so.1 link"
-  printf '%s\n' "$dev_files" | grep -qE "^usr/lib/(.*/)?$library\.so -> " || fail "libkestova-dev lacks the $library.so link"
+  printf '%s\n' "$runtime_files" | grep -qE "^$libdir/$library\.so\.1\.[0-9.]+$" || fail "libkestova1 lacks $libdir/$library.so.1.*"
+  printf '%s\n' "$runtime_files" | grep -qE "^$libdir/$library\.so\.1 -> " || fail "libkestova1 lacks the $libdir/$library.so.1 link"
+  printf '%s\n' "$dev_files" | grep -qE "^$libdir/$library\.so -> " || fail "libkestova-dev lacks the $libdir/$library.so link"
   printf '%s\n' "$dev_files" | sed 's/ -> .*//' | grep -qE "$library\.so\.1" && fail "libkestova-dev holds $library.so.1*"
 done
 if printf '%s\n' "$runtime_files" | grep -vE '\.so\.1(\.[0-9.]+)?( -> .*)?$' | grep -q .; then
   fail "libkestova1 holds more than the shared libraries"
 fi
-for file in include/kestova/zip/zip.h include/kestova/zip/unzattach.h include/kestova/utils/ustring.h \
-  cmake/Kestova/KestovaConfig.cmake pkgconfig/kestova.pc; do
-  printf '%s\n' "$dev_files" | grep -qF "$file" || fail "libkestova-dev lacks $file"
+for file in usr/include/kestova/zip/zip.h usr/include/kestova/zip/unzattach.h usr/include/kestova/utils/ustring.h \
+  "$libdir/cmake/Kestova/KestovaConfig.cmake" "$libdir/pkgconfig/kestova.pc"; do
+  printf '%s\n' "$dev_files" | grep -qxF "$file" || fail "libkestova-dev lacks $file"
 done
+# The command alone in its package, and in no other.
+[ "$tools_files" = usr/bin/kestova ] || fail "kestova-tools holds more or less than usr/bin/kestova"
+printf '%s\n' "$runtime_files" "$dev_files" | grep -q "bin/kestova" && fail "the library packages hold the tool"
 
 # --- a client of the unpacked tree -----------------------------------------
 root="$work/root"
 dpkg-deb -x "$runtime" "$root"
 dpkg-deb -x "$dev" "$root"
-libdir=$(dirname "$(find "$root" -name 'libKestova.so.1' | head -n 1)")
-export LD_LIBRARY_PATH="$libdir"
+dpkg-deb -x "$tools" "$root"
+export LD_LIBRARY_PATH="$root/$libdir"
 
 # uses_unpacked <program>: the loader takes libKestova from the scratch root.
 uses_unpacked() {
@@ -132,6 +149,15 @@ read -r -a flags <<<"$(pkg-config --cflags --libs kestova)"
   -o "$work/pc-client" "${flags[@]}"
 uses_unpacked "$work/pc-client"
 "$work/pc-client" "$work/pkgconfig.zip" || fail "the pkg-config client's round trip"
+
+echo "== the tool"
+uses_unpacked "$root/usr/bin/kestova"
+"$root/usr/bin/kestova" --version | grep -qx "kestova $version" || fail "the unpacked tool's --version"
+mkdir -p "$work/tree/folder"
+printf 'packaged\n' >"$work/tree/folder/file.txt"
+"$root/usr/bin/kestova" zip "$work/tool.zip" "$work/tree/folder" || fail "the unpacked tool's zip"
+"$root/usr/bin/kestova" unzip "$work/tool.zip" -d "$work/tool-out" || fail "the unpacked tool's unzip"
+cmp -s "$work/tree/folder/file.txt" "$work/tool-out/folder/file.txt" || fail "the unpacked tool's round trip"
 
 if [ "$failures" -ne 0 ]; then
   echo "package test: $failures failures"

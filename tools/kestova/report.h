@@ -1,0 +1,27 @@
+#pragma once
+
+// Failures as the user sees them: "kestova: " and one line on standard
+// error, and the exit status for their kind.
+
+#include <string>
+
+#include <zip/zip.h>
+
+#include "exit_codes.h"
+
+namespace kestova {
+
+// Prints the library's reason and returns the exit status for it. An error
+// that says None (a call that failed without a reason) reads as
+// fallbackMessage and exits with OtherFailure.
+ExitCode reportError(const orvel::zip::Error& error, const std::string& fallbackMessage);
+
+// Success when path can be opened for reading; otherwise prints why, in
+// the library's words, and returns the exit status for it. Checked before
+// an archive is read, so that a missing one is named as such.
+ExitCode checkReadable(const std::string& path);
+
+// Prints message and returns code.
+ExitCode reportFailure(ExitCode code, const std::string& message);
+
+}  // namespace kestova
