@@ -166,37 +166,20 @@ void gzipIn(const TempDir& dir)
 const std::vector<FileCase>& fileCases()
 {
     static const std::vector<FileCase> table = {
-        {"AMissingSource", {}, [](const TempDir&) {}, "gone.gz", "out", ErrorCode::NotFound, ENOENT, true},
-        {"ASourceThatIsAFolder",
-         {},
-         [](const TempDir& dir) { makeFolders(dir / "folder"); },
-         "folder",
-         "out",
-         ErrorCode::NotRegularFile,
-         0,
-         true},
-        {"AnEmptySource",
-         {},
-         [](const TempDir& dir) { writeFile(dir / "empty", Bytes()); },
-         "empty",
-         "out",
-         ErrorCode::NotAnArchive,
-         0,
-         true},
+        {"AMissingSource", ChildLimits(), [](const TempDir&) {}, "gone.gz", "out", ErrorCode::NotFound,
+         ENOENT, true},
+        {"ASourceThatIsAFolder", ChildLimits(), [](const TempDir& dir) { makeFolders(dir / "folder"); },
+         "folder", "out", ErrorCode::NotRegularFile, 0, true},
+        {"AnEmptySource", ChildLimits(), [](const TempDir& dir) { writeFile(dir / "empty", Bytes()); },
+         "empty", "out", ErrorCode::NotAnArchive, 0, true},
         {"ASourceItsUserMayNotRead", unprivileged(),
          [](const TempDir& dir) {
              gzipIn(dir);
              ::chmod((dir / "in.gz").c_str(), 0);
          },
          "in.gz", "out", ErrorCode::PermissionDenied, EACCES, true},
-        {"ADestinationInAMissingFolder",
-         {},
-         gzipIn,
-         "in.gz",
-         "missing/out",
-         ErrorCode::NotFound,
-         ENOENT,
-         false},
+        {"ADestinationInAMissingFolder", ChildLimits(), gzipIn, "in.gz", "missing/out", ErrorCode::NotFound,
+         ENOENT, false},
         {"ADestinationInAFolderWithoutWritePermission", unprivileged(),
          [](const TempDir& dir) {
              gzipIn(dir);

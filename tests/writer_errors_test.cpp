@@ -43,8 +43,8 @@ Outcome outcomeOf(bool result, const Zipper& zipper)
     return {result, zipper.LastError()};
 }
 
-// The path an error should name: none, a path in the test's folder, or an
-// entry name as given.
+// The path an error should name: none, a path in the test's folder, or a
+// name as given (an entry's, or a path outside the folder).
 struct ExpectedPath {
     enum Kind { None, InFolder, Entry } kind;
     std::string name;
@@ -145,39 +145,24 @@ const std::vector<ErrorCase>& cases()
 {
     static const std::vector<ErrorCase> table = {
         // OpenZip
-        {"OpenAnEmptyPath",
-         {},
-         nothing,
+        {"OpenAnEmptyPath", ChildLimits(), nothing,
          [](const TempDir&) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.OpenZip(U(""), U(""), false), zipper);
          },
-         false,
-         ErrorCode::InvalidArgument,
-         0,
-         kNoPath},
-        {"OpenAFolder",
-         {},
-         [](const TempDir& dir) { makeFolders(dir / "folder"); },
+         false, ErrorCode::InvalidArgument, 0, kNoPath},
+        {"OpenAFolder", ChildLimits(), [](const TempDir& dir) { makeFolders(dir / "folder"); },
          [](const TempDir& dir) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.OpenZip(U(dir / "folder"), U(""), false), zipper);
          },
-         false,
-         ErrorCode::NotRegularFile,
-         EISDIR,
-         inFolder("folder")},
-        {"OpenInAMissingFolder",
-         {},
-         nothing,
+         false, ErrorCode::NotRegularFile, EISDIR, inFolder("folder")},
+        {"OpenInAMissingFolder", ChildLimits(), nothing,
          [](const TempDir& dir) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.OpenZip(U(dir / "missing/a.zip"), U(""), false), zipper);
          },
-         false,
-         ErrorCode::NotFound,
-         ENOENT,
-         inFolder("missing/a.zip")},
+         false, ErrorCode::NotFound, ENOENT, inFolder("missing/a.zip")},
         {"OpenInAFolderWithoutWritePermission", unprivileged(),
          [](const TempDir& dir) {
              makeFolders(dir / "ro");
@@ -198,19 +183,14 @@ const std::vector<ErrorCase>& cases()
              return outcomeOf(zipper.OpenZip(U(dir / "ro.zip"), U(""), false), zipper);
          },
          false, ErrorCode::PermissionDenied, EACCES, inFolder("ro.zip")},
-        {"AppendToAFileThatIsNoArchive",
-         {},
+        {"AppendToAFileThatIsNoArchive", ChildLimits(),
          [](const TempDir& dir) { writeFile(dir / "text.zip", "no archive"); },
          [](const TempDir& dir) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.OpenZip(U(dir / "text.zip"), U(""), true), zipper);
          },
-         false,
-         ErrorCode::NotAnArchive,
-         0,
-         inFolder("text.zip")},
-        {"AppendToAnArchiveThatCountsAnEntryTooMany",
-         {},
+         false, ErrorCode::NotAnArchive, 0, inFolder("text.zip")},
+        {"AppendToAnArchiveThatCountsAnEntryTooMany", ChildLimits(),
          [](const TempDir& dir) {
              writeSmallArchive(dir / "bad.zip");
              Bytes bytes = readFile(dir / "bad.zip");
@@ -223,12 +203,8 @@ const std::vector<ErrorCase>& cases()
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.OpenZip(U(dir / "bad.zip"), U(""), true), zipper);
          },
-         false,
-         ErrorCode::InconsistentArchive,
-         0,
-         inFolder("bad.zip")},
-        {"AppendWhileAnotherHoldsTheLock",
-         {},
+         false, ErrorCode::InconsistentArchive, 0, inFolder("bad.zip")},
+        {"AppendWhileAnotherHoldsTheLock", ChildLimits(),
          [](const TempDir& dir) { writeSmallArchive(dir / "a.zip"); },
          [](const TempDir& dir) {
              const int held = ::open((dir / "a.zip").c_str(), O_RDONLY | O_CLOEXEC);
@@ -239,81 +215,50 @@ const std::vector<ErrorCase>& cases()
              ::close(held);
              return outcome;
          },
-         false,
-         ErrorCode::ArchiveBusy,
-         0,
-         inFolder("a.zip")},
+         false, ErrorCode::ArchiveBusy, 0, inFolder("a.zip")},
 
         // Adds with no archive open: true, as documented, with the reason.
-        {"AddAFileWithNoArchiveOpen",
-         {},
+        {"AddAFileWithNoArchiveOpen", ChildLimits(),
          [](const TempDir& dir) { writeFile(dir / "a.txt", "a"); },
          [](const TempDir& dir) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.AddFileToZip(U(dir / "a.txt"), false), zipper);
          },
-         true,
-         ErrorCode::NoArchiveOpen,
-         0,
-         kNoPath},
-        {"AddATreeWithNoArchiveOpen",
-         {},
+         true, ErrorCode::NoArchiveOpen, 0, kNoPath},
+        {"AddATreeWithNoArchiveOpen", ChildLimits(),
          [](const TempDir& dir) { writeFile(dir / "a.txt", "a"); },
          [](const TempDir& dir) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.AddFileorFolderToZip(U(dir.path()), false), zipper);
          },
-         true,
-         ErrorCode::NoArchiveOpen,
-         0,
-         kNoPath},
-        {"AddABufferWithNoArchiveOpen",
-         {},
-         nothing,
+         true, ErrorCode::NoArchiveOpen, 0, kNoPath},
+        {"AddABufferWithNoArchiveOpen", ChildLimits(), nothing,
          [](const TempDir&) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.AddBufferToZip(U("b"), textBytes("b"), Zipper::DefaultCompression),
                               zipper);
          },
-         true,
-         ErrorCode::NoArchiveOpen,
-         0,
-         kNoPath},
-        {"CopyWithNoArchiveOpen",
-         {},
-         [](const TempDir& dir) { writeFile(dir / "a.txt", "a"); },
+         true, ErrorCode::NoArchiveOpen, 0, kNoPath},
+        {"CopyWithNoArchiveOpen", ChildLimits(), [](const TempDir& dir) { writeFile(dir / "a.txt", "a"); },
          [](const TempDir& dir) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.CopyFileToZipArchive(U(dir / "a.txt")), zipper);
          },
-         false,
-         ErrorCode::NoArchiveOpen,
-         0,
-         kNoPath},
+         false, ErrorCode::NoArchiveOpen, 0, kNoPath},
 
         // Files
-        {"AddAMissingFile",
-         {},
-         nothing,
+        {"AddAMissingFile", ChildLimits(), nothing,
          [](const TempDir& dir) {
              return withArchive(dir,
                                 [&](Zipper& zipper) { return zipper.AddFileToZip(U(dir / "gone"), false); });
          },
-         false,
-         ErrorCode::NotFound,
-         ENOENT,
-         inFolder("gone")},
-        {"AddAFifo",
-         {},
-         [](const TempDir& dir) { ::mkfifo((dir / "fifo").c_str(), 0600); },
+         false, ErrorCode::NotFound, ENOENT, inFolder("gone")},
+        {"AddAFifo", ChildLimits(), [](const TempDir& dir) { ::mkfifo((dir / "fifo").c_str(), 0600); },
          [](const TempDir& dir) {
              return withArchive(dir,
                                 [&](Zipper& zipper) { return zipper.AddFileToZip(U(dir / "fifo"), false); });
          },
-         false,
-         ErrorCode::NotRegularFile,
-         0,
-         inFolder("fifo")},
+         false, ErrorCode::NotRegularFile, 0, inFolder("fifo")},
         {"AddAFileItsUserMayNotRead", unprivileged(),
          [](const TempDir& dir) {
              writeFile(dir / "secret", "secret");
@@ -324,8 +269,15 @@ const std::vector<ErrorCase>& cases()
                  dir, [&](Zipper& zipper) { return zipper.AddFileToZip(U(dir / "secret"), false); });
          },
          false, ErrorCode::PermissionDenied, EACCES, inFolder("secret")},
-        {"AddAFileTooLargeForTheArchive",
-         {},
+        {"AddAFileWhoseReadFails", ChildLimits(), nothing,
+         [](const TempDir& dir) {
+             // A regular file by its status whose first byte, at address 0,
+             // cannot be read: EIO.
+             return withArchive(
+                 dir, [](Zipper& zipper) { return zipper.AddFileToZip(U("/proc/self/mem"), false); });
+         },
+         false, ErrorCode::ReadFailed, EIO, entry("/proc/self/mem")},
+        {"AddAFileTooLargeForTheArchive", ChildLimits(),
          [](const TempDir& dir) {
              // Sparse: its size is all that is looked at.
              const int file = ::open((dir / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -338,22 +290,15 @@ const std::vector<ErrorCase>& cases()
              return withArchive(dir,
                                 [&](Zipper& zipper) { return zipper.AddFileToZip(U(dir / "huge"), false); });
          },
-         false,
-         ErrorCode::EntryTooLarge,
-         0,
-         inFolder("huge")},
-        {"AddAFileThatKeepsChanging",
-         {},
+         false, ErrorCode::EntryTooLarge, 0, inFolder("huge")},
+        {"AddAFileThatKeepsChanging", ChildLimits(),
          [](const TempDir& dir) { writeFile(dir / "changing", pseudoRandomBytes(10u << 20, 3)); },
          [](const TempDir& dir) {
              const KeepsChanging changing(dir / "changing");
              return withArchive(
                  dir, [&](Zipper& zipper) { return zipper.AddFileToZip(U(dir / "changing"), false); });
          },
-         false,
-         ErrorCode::FileChanged,
-         0,
-         inFolder("changing")},
+         false, ErrorCode::FileChanged, 0, inFolder("changing")},
         {"AddAFileOnAFullDisk", fileSizeLimit(1u << 20),
          [](const TempDir& dir) { writeFile(dir / "random", pseudoRandomBytes(3u << 20, 4)); },
          [](const TempDir& dir) {
@@ -361,8 +306,7 @@ const std::vector<ErrorCase>& cases()
                  dir, [&](Zipper& zipper) { return zipper.AddFileToZip(U(dir / "random"), false); });
          },
          false, ErrorCode::DiskFull, EFBIG, inFolder("out.zip")},
-        {"AFailureIsForgottenByTheNextCall",
-         {},
+        {"AFailureIsForgottenByTheNextCall", ChildLimits(),
          [](const TempDir& dir) { writeFile(dir / "a.txt", "a"); },
          [](const TempDir& dir) {
              return withArchive(dir, [&](Zipper& zipper) {
@@ -370,40 +314,25 @@ const std::vector<ErrorCase>& cases()
                         zipper.AddFileToZip(U(dir / "a.txt"), false);
              });
          },
-         true,
-         ErrorCode::None,
-         0,
-         kNoPath},
+         true, ErrorCode::None, 0, kNoPath},
 
         // Buffers
-        {"AddANullBufferWithALength",
-         {},
-         nothing,
+        {"AddANullBufferWithALength", ChildLimits(), nothing,
          [](const TempDir& dir) {
              return withArchive(dir, [](Zipper& zipper) {
                  return zipper.AddBufferToZip(U("null"), nullptr, 5, Zipper::DefaultCompression);
              });
          },
-         false,
-         ErrorCode::InvalidArgument,
-         0,
-         entry("null")},
-        {"AddABufferWithACompressionOutsideTheEnum",
-         {},
-         nothing,
+         false, ErrorCode::InvalidArgument, 0, entry("null")},
+        {"AddABufferWithACompressionOutsideTheEnum", ChildLimits(), nothing,
          [](const TempDir& dir) {
              return withArchive(dir, [](Zipper& zipper) {
                  return zipper.AddBufferToZip(U("odd"), textBytes("odd"),
                                               static_cast<Zipper::ZipCompression>(7));
              });
          },
-         false,
-         ErrorCode::InvalidArgument,
-         0,
-         entry("odd")},
-        {"AddABufferTooLargeForTheArchive",
-         {},
-         nothing,
+         false, ErrorCode::InvalidArgument, 0, entry("odd")},
+        {"AddABufferTooLargeForTheArchive", ChildLimits(), nothing,
          [](const TempDir& dir) {
              // Refused before a byte is read.
              const unsigned char one = 0;
@@ -411,10 +340,7 @@ const std::vector<ErrorCase>& cases()
                  return zipper.AddBufferToZip(U("huge"), &one, 5ul << 30, Zipper::DefaultCompression);
              });
          },
-         false,
-         ErrorCode::EntryTooLarge,
-         0,
-         entry("huge")},
+         false, ErrorCode::EntryTooLarge, 0, entry("huge")},
 
         // Trees
         {"AddATreeWithAFolderItsUserMayNotRead", unprivileged(), unreadableTree,
@@ -433,19 +359,13 @@ const std::vector<ErrorCase>& cases()
          false, ErrorCode::PermissionDenied, EACCES, inFolder("tree/a")},
 
         // CloseZip
-        {"CloseWithNothingOpen",
-         {},
-         nothing,
+        {"CloseWithNothingOpen", ChildLimits(), nothing,
          [](const TempDir&) {
              Zipper zipper(U(""), U(""), false);
              return outcomeOf(zipper.CloseZip(), zipper);
          },
-         true,
-         ErrorCode::None,
-         0,
-         kNoPath},
-        {"CloseOnAFullDisk",
-         {},
+         true, ErrorCode::None, 0, kNoPath},
+        {"CloseOnAFullDisk", ChildLimits(),
          [](const TempDir& dir) {
              Zipper zipper(U(dir / "reference.zip"), U(""), false);
              zipper.AddBufferToZip(U("a"), pseudoRandomBytes(2000, 1), Zipper::DefaultCompression);
@@ -462,10 +382,7 @@ const std::vector<ErrorCase>& cases()
                  return outcomeOf(true, zipper);
              return outcomeOf(zipper.CloseZip(), zipper);
          },
-         false,
-         ErrorCode::DiskFull,
-         EFBIG,
-         inFolder("closed.zip")},
+         false, ErrorCode::DiskFull, EFBIG, inFolder("closed.zip")},
     };
     return table;
 }
