@@ -117,7 +117,18 @@ struct Listing {
     std::list<orvel_ustring>& list;
     bool recurse;
     bool everyFolderRead;
+    UnreadFolder* firstUnread;  // null when the caller does not ask
 };
+
+// Notes a folder that could not be opened or read, keeping the first.
+void noteUnread(Listing& listing, const orvel_ustring& folder, int error)
+{
+    if (listing.everyFolderRead && listing.firstUnread != nullptr) {
+        listing.firstUnread->path = folder;
+        listing.firstUnread->error = error;
+    }
+    listing.everyFolderRead = false;
+}
 
 // Lists the folder dir, named folderPath by the caller, into the listing;
 // each listed path costs one conversion of its own name only.
@@ -134,7 +145,7 @@ void listFolder(DIR* dir, const orvel_ustring& folderPath, Listing& listing)
         const dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
             if (errno != 0)
-                listing.everyFolderRead = false;
+                noteUnread(listing, folderPath, errno);
             break;
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
@@ -150,10 +161,12 @@ void listFolder(DIR* dir, const orvel_ustring& folderPath, Listing& listing)
             listing.list.push_back(AppendToPath(folderPath, orvel_ustring(child.name)));
         } else if (kind == EntryKind::Folder && listing.recurse) {
             const DirHandle subFolder = openSubFolder(folderDescriptor, child.name.c_str());
+            const int openError = errno;
+            const orvel_ustring subPath = AppendToPath(folderPath, orvel_ustring(child.name));
             if (subFolder)
-                listFolder(subFolder.get(), AppendToPath(folderPath, orvel_ustring(child.name)), listing);
-            else if (!vanished(errno))
-                listing.everyFolderRead = false;
+                listFolder(subFolder.get(), subPath, listing);
+            else if (!vanished(openError))
+                noteUnread(listing, subPath, openError);
         }
     }
 }
@@ -162,8 +175,10 @@ void listFolder(DIR* dir, const orvel_ustring& folderPath, Listing& listing)
 bool listTree(const orvel_ustring& dir, Listing& listing)
 {
     const DirHandle root(::opendir(folderBytes(dir).c_str()));
-    if (!root)
+    if (!root) {
+        noteUnread(listing, dir, errno);
         return false;
+    }
     listFolder(root.get(), dir, listing);
     return true;
 }
@@ -195,13 +210,18 @@ bool MakeDirectory(const orvel_ustring& p)
 
 bool GetDirectoryContents(const orvel_ustring& dir, std::list<orvel_ustring>& list, bool recurse)
 {
-    Listing listing{list, recurse, true};
+    Listing listing{list, recurse, true, nullptr};
     return listTree(dir, listing);
 }
 
 bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list)
 {
-    Listing listing{list, true, true};
+    return GetDirectoryTree(dir, list, nullptr);
+}
+
+bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list, UnreadFolder* firstUnread)
+{
+    Listing listing{list, true, true, firstUnread};
     return listTree(dir, listing) && listing.everyFolderRead;
 }
 

@@ -70,6 +70,17 @@ LUMBREL_API bool GetDirectoryContents(const orvel_ustring& dir, std::list<orvel_
 // the same.
 LUMBREL_API bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list);
 
+// The first folder a listing could not open or read, and the errno why.
+struct UnreadFolder {
+    orvel_ustring path;
+    int error = 0;
+};
+
+// GetDirectoryTree, telling in *firstUnread (when not null) the first
+// folder that made it false.
+LUMBREL_API bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list,
+                                  UnreadFolder* firstUnread);
+
 // stat() of p into st; true on success.
 LUMBREL_API bool FileStatus(const orvel_ustring& p, struct stat& st);
 

@@ -37,6 +37,14 @@ public:
     std::string utf8() const;
 
     bool empty() const { return units_.size() == 1; }
+    // Empties the string, keeping its memory: it never allocates.
+    void clear() noexcept
+    {
+        if (!units_.empty()) {
+            units_.resize(1);
+            units_[0] = 0;
+        }
+    }
     std::size_t length() const { return units_.size() - 1; }
     unit_type& operator[](std::size_t i) { return units_[i]; }
     const unit_type& operator[](std::size_t i) const { return units_[i]; }

@@ -22,6 +22,7 @@
 #include <zip/io/libdeflate_codec.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/replacement_file.h>
+#include <zip/status/failure.h>
 
 namespace orvel {
 namespace zip {
@@ -201,18 +202,32 @@ public:
     // Opened without blocking, so that a FIFO with no writer is found empty
     // at once instead of waiting for one; reads block again afterwards, as
     // for any stream that a writer holds open.
-    bool open(const std::string& path)
+    // False, with the reason in *why, when the source cannot be opened, is
+    // a folder, or is an empty regular file (no gzip data).
+    bool open(const orvel_ustring& path, Error* why)
     {
-        descriptor_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        descriptor_.reset(::open(path.utf8().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat status;
-        if (!descriptor_ || ::fstat(descriptor_.get(), &status) != 0 || S_ISDIR(status.st_mode))
+        if (!descriptor_ || ::fstat(descriptor_.get(), &status) != 0) {
+            *why = detail::systemFailure(errno, ErrorCode::ReadFailed, path);
             return false;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            *why = detail::failure(ErrorCode::NotRegularFile, path);
+            return false;
+        }
         const int flags = ::fcntl(descriptor_.get(), F_GETFL);
-        if (flags == -1 || ::fcntl(descriptor_.get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
+        if (flags == -1 || ::fcntl(descriptor_.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) {
+            *why = detail::systemFailure(errno, ErrorCode::ReadFailed, path);
             return false;
+        }
         regular_ = S_ISREG(status.st_mode);
         left_ = regular_ ? static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)) : 0;
-        return !regular_ || left_ > 0;
+        if (regular_ && left_ == 0) {
+            *why = detail::failure(ErrorCode::NotAnArchive, path);
+            return false;
+        }
+        return true;
     }
 
     bool ended() const { return regular_ ? left_ == 0 : streamEnded_; }
@@ -247,12 +262,36 @@ private:
     bool streamEnded_ = false;
 };
 
-}  // namespace
-
-bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out)
+// True when the first bytes of the input (count of them, at least one) are
+// those a gzip member starts with: its magic number and deflate's method.
+// Input that starts otherwise is no gzip data; input that starts so and
+// does not decode is damaged or cut short.
+bool startsAsGzip(const unsigned char* data, std::size_t count)
 {
-    if (length == 0 || data == nullptr || out == nullptr)
+    static const unsigned char kStart[] = {0x1F, 0x8B, Z_DEFLATED};
+    return std::equal(data, data + std::min(count, sizeof kStart), kStart);
+}
+
+// Why zlib stopped before the end of the first member, whose input began
+// with start[0..count): no gzip data at all, no memory, or data damaged or
+// ended early.
+ErrorCode codeForStop(int result, const unsigned char* start, std::size_t count)
+{
+    if (result == Z_MEM_ERROR)
+        return ErrorCode::OutOfMemory;
+    return startsAsGzip(start, count) ? ErrorCode::DamagedData : ErrorCode::NotAnArchive;
+}
+
+// ExtractGzippedBuffer's work: its result, and the whole truth in *why
+// (None when the first member was decoded to its end).
+bool decodeBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out,
+                  Error* why)
+{
+    *why = Error();
+    if (length == 0 || data == nullptr || out == nullptr) {
+        *why = detail::failure(ErrorCode::InvalidArgument);
         return false;
+    }
 
     const std::uint64_t claimed = claimedLength(data, length);
     if (inflateWholeMember(data, length, claimed, out))
@@ -261,6 +300,7 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
     detail::InflateStream inflater(kGzipWindowBits);
     if (!inflater.ready()) {
         out->clear();
+        *why = detail::failure(ErrorCode::OutOfMemory);
         return false;
     }
     z_stream* stream = inflater.get();
@@ -324,44 +364,66 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
     // are the result.
     if (!inflater.end()) {
         out->clear();
+        *why = detail::failure(ErrorCode::OutOfMemory);
         return false;
     }
     out->resize(produced);
+    if (result != Z_STREAM_END)
+        *why = detail::failure(
+            codeForStop(result, data, static_cast<std::size_t>(std::min<std::uint64_t>(length, 3))));
     return true;
 }
 
-bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination)
+// ExtractGzippedFile's work: its result, and the whole truth in *why (None
+// when the first member was decoded to its end and the output put in place).
+bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, Error* why)
 {
+    *why = Error();
     GzipSource input;
-    if (!input.open(source.utf8()))
+    if (!input.open(source, why))
         return false;
     const std::unique_ptr<unsigned char[]> buffers(
         new (std::nothrow) unsigned char[kInputPiece + kOutputPiece]);
-    if (!buffers)
+    if (!buffers) {
+        *why = detail::failure(ErrorCode::OutOfMemory);
         return false;
+    }
     unsigned char* const inputBuffer = buffers.get();
     unsigned char* const outputBuffer = buffers.get() + kInputPiece;
 
     detail::InflateStream inflater(kGzipWindowBits);
-    if (!inflater.ready())
+    if (!inflater.ready()) {
+        *why = detail::failure(ErrorCode::OutOfMemory);
         return false;
+    }
     z_stream* stream = inflater.get();
 
     // The first piece is read before the output is made, so that an empty
     // stream writes nothing, as an empty file writes nothing.
+    errno = 0;
     const long long first = input.read(inputBuffer, kInputPiece);
-    if (first <= 0)
+    if (first <= 0) {
+        // No bytes at all are no gzip data.
+        *why = first == 0 ? detail::failure(ErrorCode::NotAnArchive, source)
+                          : detail::systemFailure(errno, ErrorCode::ReadFailed, source);
         return false;
+    }
     stream->next_in = inputBuffer;
     stream->avail_in = static_cast<uInt>(first);
+    // The start, to tell no gzip data from damaged data.
+    unsigned char start[3];
+    const std::size_t startCount = std::min(sizeof start, static_cast<std::size_t>(first));
+    std::copy(inputBuffer, inputBuffer + startCount, start);
 
     // Always beside the destination, so that until the rename, and for good
     // after any failure, whatever was at the destination stays as it was.
     // The ordinary mode gives the result the mode a file written in place
     // would have had.
     detail::ReplacementFile output;
-    if (!output.createBeside(destination.utf8(), detail::ReplacementFile::kOrdinaryMode))
+    if (!output.createBeside(destination.utf8(), detail::ReplacementFile::kOrdinaryMode)) {
+        *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
         return false;
+    }
 
     // The loop of ExtractGzippedBuffer with the input and the output cut
     // into pieces: zlib decodes the same bytes however they are cut, and
@@ -370,38 +432,68 @@ bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destin
     int result = Z_OK;
     do {
         if (stream->avail_in == 0 && !input.ended()) {
+            errno = 0;
             const long long got = input.read(inputBuffer, kInputPiece);
-            if (got < 0)
+            if (got < 0) {
+                *why = detail::systemFailure(errno, ErrorCode::ReadFailed, source);
                 return false;
+            }
             stream->next_in = inputBuffer;
             stream->avail_in = static_cast<uInt>(got);
         }
         stream->next_out = outputBuffer;
         stream->avail_out = static_cast<uInt>(kOutputPiece);
         result = inflate(stream, Z_SYNC_FLUSH);
-        if (!output.write(outputBuffer, kOutputPiece - stream->avail_out))
+        if (!output.write(outputBuffer, kOutputPiece - stream->avail_out)) {
+            *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
             return false;
+        }
     } while (result == Z_OK);
 
-    if (!inflater.end())
+    if (!inflater.end()) {
+        *why = detail::failure(ErrorCode::OutOfMemory);
         return false;
-    return output.finish(detail::ReplacementFile::Durability::Synced);
+    }
+    if (!output.finish(detail::ReplacementFile::Durability::Synced)) {
+        *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
+        return false;
+    }
+    if (result != Z_STREAM_END)
+        *why = detail::failure(codeForStop(result, start, startCount), source);
+    return true;
 }
 
-// Stubs until the whole truth is told: the results of the calls above.
+}  // namespace
+
+bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out)
+{
+    Error ignored;
+    return decodeBuffer(data, length, out, &ignored);
+}
+
+bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination)
+{
+    Error ignored;
+    return decodeFile(source, destination, &ignored);
+}
+
 bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out,
                           Error* error)
 {
+    Error why;
+    const bool decoded = decodeBuffer(data, length, out, &why);
     if (error != nullptr)
-        *error = Error();
-    return ExtractGzippedBuffer(data, length, out);
+        *error = why;
+    return decoded && why.code == ErrorCode::None;
 }
 
 bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination, Error* error)
 {
+    Error why;
+    const bool decoded = decodeFile(source, destination, &why);
     if (error != nullptr)
-        *error = Error();
-    return ExtractGzippedFile(source, destination);
+        *error = why;
+    return decoded && why.code == ErrorCode::None;
 }
 
 }  // namespace zip

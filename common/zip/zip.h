@@ -67,6 +67,7 @@ using orvel::utils::orvel_ustring;
 
 namespace detail {
 class ArchiveTarget;
+class FileAdder;
 class ProgressReporter;
 struct ReaderState;
 struct WriterState;
@@ -184,6 +185,15 @@ struct EntryInfo {
 // next until it is destroyed; what they hold is bounded, whatever the sizes
 // of the files and buffers added (the README's performance notes give the
 // figures).
+//
+// Every call but IgnoreFile, IsOpen, SetProgressCallback and LastError sets
+// LastError (the constructors through OpenZip): ErrorCode::None when it
+// succeeded, otherwise why it failed, with the errno behind it and the file
+// concerned (a file added, the archive for a failed write, an entry's name
+// for a buffer). The calls that return true without writing say why there
+// too: NoArchiveOpen with no archive open, the failure behind a refusal by
+// minizip (WriteFailed when it gave no errno); a path skipped (ignored, the
+// archive itself) leaves None, as nothing failed.
 class KESTOVA_API Zipper {
 public:
     // A fixed underlying type keeps any int a valid value, so a value outside
@@ -231,7 +241,13 @@ public:
     // permission), when the path is a folder or a file without write
     // permission, or for an append to a file that is not a whole archive or
     // that another appender holds (no waiting); an existing file is then
-    // left untouched.
+    // left untouched. LastError: InvalidArgument for the empty path;
+    // NotRegularFile for a folder; PermissionDenied (EACCES, EROFS) for a
+    // file or folder that may not be written; NotFound when the folder is
+    // missing; NotAnArchive for an append to a file with no end record,
+    // InconsistentArchive to one whose records do not hold together;
+    // ArchiveBusy when another appender holds the lock; WriteFailed or
+    // DiskFull when the new file cannot be made or the copy written.
     bool OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append);
 
     // Writes the central directory (with ZIP64 end records from 65,535
@@ -242,7 +258,10 @@ public:
     // added since, no file where there was none), unless only the folder's
     // sync failed (an I/O error), after which the new archive is in place
     // but may not survive a power loss. A process killed before the rename
-    // leaves the path as it was, and the new file beside it.
+    // leaves the path as it was, and the new file beside it. LastError after
+    // false: DiskFull (ENOSPC, EDQUOT, or EFBIG at the file-size limit) or
+    // WriteFailed with the errno of the write, sync, close or rename that
+    // failed, for the archive's path.
     bool CloseZip();
 
     // True while an archive is open: after a successful OpenZip (or a
@@ -270,6 +289,11 @@ public:
     // compressed ahead on worker threads; the archive is byte for byte what
     // AddFileToZip gives for each file in turn, except that a file changed
     // since it was read is read again, as it is when its turn comes.
+    // LastError is the first failure, of the listing or of a file: a folder
+    // that could not be opened or read gives its errno's code
+    // (PermissionDenied for EACCES) with that folder's path. A cancel stops
+    // the tree at once, before any further file: LastError is then
+    // Cancelled, whatever failed before.
     bool AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders);
 
     // True when path equals (ComparePath) an element of the ignore set.
@@ -297,7 +321,12 @@ public:
     // false when it changes again. An entry lands whole or not at all: after
     // false the archive holds no trace of it, and the entries before it are
     // intact (when even that cannot be had, CloseZip fails, which leaves
-    // what was at the archive's path before).
+    // what was at the archive's path before). LastError after false:
+    // NotFound, PermissionDenied or ReadFailed with the errno of the status,
+    // open or read that failed; NotRegularFile; EntryTooLarge (also for a
+    // file that grows past the limit as it is read); FileChanged; DiskFull
+    // or WriteFailed, for the archive's path, when the archive could not be
+    // written; Cancelled.
     bool AddFileToZip(const orvel_ustring& path, bool keepFolders);
 
     // Streams the file's bytes into the open entry, in pieces of a fixed size
@@ -305,7 +334,8 @@ public:
     // unreadable file or one that is no regular file, a read error, a file
     // that changed while it was read, a refused write, or more bytes than an
     // entry without ZIP64 can hold; the bytes written before stay in the
-    // entry.
+    // entry. LastError as for AddFileToZip; NoArchiveOpen with no archive.
+    // Not reported to the progress callback.
     bool CopyFileToZipArchive(const orvel_ustring& path);
 
     // Adds length bytes at data as one entry named exactly entryName, dated
@@ -317,7 +347,10 @@ public:
     // is open), a compression value outside the enum or a length too large
     // for the archive however it deflates (see the class comment); false too
     // when the write or close fails, leaving no trace of the entry, as
-    // AddFileToZip does.
+    // AddFileToZip does. LastError after false: InvalidArgument (the null
+    // data, the compression value), EntryTooLarge, DiskFull or WriteFailed,
+    // Cancelled; its path is the entry's name, or the archive's for a
+    // failed write.
     bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
                         ZipCompression compression);
     bool AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,
@@ -325,28 +358,51 @@ public:
 
     // Closes the archive without keeping anything: the path is left as it
     // was before OpenZip (a created archive leaves no file, an appended one
-    // is untouched). True when nothing was open or the new file was removed.
+    // is untouched, and no ".kestova-" file stays beside it; a device or a
+    // FIFO written in place keeps what was written). True when nothing was
+    // open or the new file was removed.
     bool Discard();
 
     // Reports the progress of each later adding call (AddFileToZip,
-    // AddFileorFolderToZip, AddBufferToZip); an empty callback stops the
-    // reports. A cancel (false from the callback) fails the call with
-    // ErrorCode::Cancelled: the entry being written leaves no trace, the
-    // entries added before it stay, and the archive stays open, for
-    // CloseZip to keep them or Discard to drop everything.
+    // AddFileorFolderToZip, AddBufferToZip) on the caller's thread, never
+    // on a tree's workers; an empty callback stops the reports. Each call
+    // counts its own work: entriesTotal is 1 for a file or a buffer and the
+    // number of files listed for a tree (less those skipped by name: the
+    // ignored paths and the archive); bytesTotal the buffer's length or the
+    // files' sizes as they were when the call began (0 for a file whose
+    // status cannot be read). An entry is reported as it starts (bytes not
+    // yet counted), as its data passes (a streamed file as its chunks are
+    // written, data written in one piece once it is written, in pieces of
+    // 32 KiB, so that reports stay at most 4 MiB and a piece apart), and as
+    // it ends, once it is complete in the archive. A file read once more
+    // because it changed has its bytes counted again; a failed entry has no
+    // end report. Nothing is reported for a path skipped or with no archive
+    // open. A cancel (false from the callback, at any report, the end one
+    // included) fails the call with ErrorCode::Cancelled: the entry being
+    // written leaves no trace (the archive is byte for byte the one written
+    // without it), the entries added before it stay, and the archive stays
+    // open, for CloseZip to keep them or Discard to drop everything. The
+    // callback is not called again in that call.
     void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
 
     // Why the last call of this object failed; ErrorCode::None after one
-    // that succeeded.
+    // that succeeded (see the class comment for calls that return true
+    // without writing).
     const Error& LastError() const { return lastError_; }
 
     // As FileorFolder above, reporting to progress (see SetProgressCallback)
     // and, when error is not null, putting the reason for a false result
-    // there. A cancel discards the archive: the path is left as it was.
+    // there (None after true): the first failure of the open, the adds
+    // (see AddFileorFolderToZip) and the close. A cancel discards the
+    // archive: the path is left as it was.
     static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
                              bool keepFolders, const ProgressCallback& progress, Error* error = nullptr);
 
 private:
+    // Adds files for AddFileToZip and AddFileorFolderToZip, inside the
+    // library.
+    friend class detail::FileAdder;
+
     orvel_ustring archivePath_;
     orvel_ustring baseFolder_;
     zipFile archive_ = nullptr;
@@ -584,7 +640,19 @@ KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ust
 // As the two calls above, with the whole truth in the result: false, with
 // the reason in *error when error is not null, also for input that is
 // damaged or ends before its member does (the output then holds what was
-// decoded before the damage, as above).
+// decoded before the damage, as above: the buffer's bytes, or the
+// destination put in place). *error gets None when the first member was
+// decoded to its end (bytes after it are ignored, as above); DamagedData
+// for data that does not decode, a CRC-32 or length that does not match,
+// or input that ends before the member does; NotAnArchive for input that
+// does not start as a gzip member of deflate data (its magic number and
+// method 8), an empty source file included; InvalidArgument for the
+// arguments the calls above refuse; OutOfMemory when the decoder cannot be
+// set up. For files, with the path concerned (the source for DamagedData
+// and NotAnArchive too) and the errno: NotFound, PermissionDenied or
+// ReadFailed when the source cannot be opened or read; NotRegularFile for a
+// folder; NotFound, PermissionDenied, DiskFull or WriteFailed when the
+// output cannot be made, written, synced or renamed.
 KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
                                       std::vector<unsigned char>* out, Error* error);
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,

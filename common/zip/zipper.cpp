@@ -15,8 +15,11 @@
 #include <zip/format/dos_time.h>
 #include <zip/format/entry_names.h>
 #include <zip/io/long_path.h>
+#include <zip/status/failure.h>
+#include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
 #include <zip/write/entry_writer.h>
+#include <zip/write/file_adder.h>
 #include <zip/write/file_source.h>
 
 namespace orvel {
@@ -82,8 +85,11 @@ Zipper::Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder
 bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append)
 {
     CloseZip();
-    if (archivePath.empty())
+    lastError_ = Error();
+    if (archivePath.empty()) {
+        lastError_ = detail::failure(ErrorCode::InvalidArgument);
         return false;
+    }
 
     if (!baseFolder.empty()) {
         baseFolder_ = FixPathString(baseFolder);
@@ -94,32 +100,49 @@ bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& base
 
     if (!target_)
         target_.reset(new (std::nothrow) detail::ArchiveTarget);
-    if (!target_)
+    if (!target_) {
+        lastError_ = detail::failure(ErrorCode::OutOfMemory, archivePath_);
         return false;
+    }
     const bool appending = append && FileExists(archivePath);
     const std::string path = archivePath_.utf8();
-    if (!(appending ? target_->append(path) : target_->create(path)))
+    if (!(appending ? target_->append(path) : target_->create(path))) {
+        lastError_ = target_->failure();
         return false;
+    }
     const bool addInZip = appending && !target_->startsEmpty();
     archive_ =
         zipOpen2_64(target_->writePath().c_str(), addInZip ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
                     nullptr, target_->fileFunctions());
-    if (archive_ == nullptr)
+    if (archive_ == nullptr) {
+        // minizip reads the directory of the archive it appends to.
+        if (target_->writeFailed())
+            target_->recordWriteFailure(&lastError_);
+        else
+            lastError_ = detail::failure(addInZip ? ErrorCode::InconsistentArchive : ErrorCode::WriteFailed,
+                                         archivePath_);
         target_->abandon();
+    }
     return archive_ != nullptr;
 }
 
+// Called by the destructor: nothing here throws.
 bool Zipper::CloseZip()
 {
+    detail::setError(&lastError_, ErrorCode::None);
     if (archive_ == nullptr)
         return true;
     const int result = zipClose(archive_, target_->commentToKeep());
     archive_ = nullptr;
-    return target_->finish(result == ZIP_OK);
+    const bool finished = target_->finish(result == ZIP_OK);
+    if (!finished)
+        detail::setError(&lastError_, target_->failure());
+    return finished;
 }
 
 bool Zipper::Discard()
 {
+    detail::setError(&lastError_, ErrorCode::None);
     if (archive_ == nullptr)
         return true;
     zipClose(archive_, nullptr);
@@ -139,21 +162,32 @@ bool Zipper::IgnoreFile(const orvel_ustring& path)
 
 bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
 {
-    if (IgnoreFile(path))
+    detail::ProgressReporter reporter(progress_, progress_ ? detail::sizeForTotal(path) : 0, 1);
+    return detail::FileAdder::add(*this, path, keepFolders, reporter, &lastError_);
+}
+
+bool detail::FileAdder::add(Zipper& zipper, const orvel_ustring& path, bool keepFolders,
+                            detail::ProgressReporter& reporter, Error* why)
+{
+    *why = Error();
+    if (zipper.IgnoreFile(path))
         return true;
     // The archive being written never goes into itself.
-    if (archive_ != nullptr && ComparePath(path, archivePath_) == 0)
+    if (zipper.archive_ != nullptr && ComparePath(path, zipper.archivePath_) == 0)
         return true;
 
     orvel_ustring workingPath = FixPathString(path);
     const std::string statusPath = workingPath.utf8();
     // No stored name climbs with "..": a file reached that way from outside
     // the base is named by its absolute path, as a file named absolutely is.
-    if (!dropBaseFolder(baseFolder_, &workingPath) && keepFolders && detail::climbsAboveStart(workingPath)) {
+    if (!dropBaseFolder(zipper.baseFolder_, &workingPath) && keepFolders &&
+        detail::climbsAboveStart(workingPath)) {
         workingPath = absoluteFormOf(workingPath);
-        if (workingPath.empty())
+        if (workingPath.empty()) {
+            *why = detail::systemFailure(errno, ErrorCode::ReadFailed, path);
             return false;
-        dropBaseFolder(baseFolder_, &workingPath);
+        }
+        dropBaseFolder(zipper.baseFolder_, &workingPath);
     }
     // A normal form is its folder and its name joined again, so with folders
     // kept the entry is named by the path itself.
@@ -168,42 +202,81 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
         info.tmz_date = detail::kEarliestEntryDate;  // a file without a status still gets a valid date
         struct stat status;
         const bool hasStatus = detail::statAnyLength(statusPath, status);
+        const int statusError = errno;
         if (hasStatus) {
             // By device and inode too, so that no path reaches the archive: a
             // link to it or to a folder above it, a hard link, an append's copy.
-            if (archive_ != nullptr && target_ && target_->isArchive(status.st_dev, status.st_ino))
+            if (zipper.archive_ != nullptr && zipper.target_ &&
+                zipper.target_->isArchive(status.st_dev, status.st_ino))
                 return true;
             // Only regular files hold an entry's data: a FIFO, a socket or a
             // device could block or never end.
-            if (!S_ISREG(status.st_mode) || !detail::fitsInEntry(static_cast<std::uint64_t>(status.st_size)))
+            if (!S_ISREG(status.st_mode)) {
+                *why = detail::failure(ErrorCode::NotRegularFile, path);
                 return false;
+            }
+            if (!detail::fitsInEntry(static_cast<std::uint64_t>(status.st_size))) {
+                *why = detail::failure(ErrorCode::EntryTooLarge, path);
+                return false;
+            }
             info.tmz_date = detail::entryDateOf(status.st_mtime);
-        } else if (archive_ != nullptr && target_ && target_->leadsToArchivePath(statusPath)) {
+        } else if (zipper.archive_ != nullptr && zipper.target_ &&
+                   zipper.target_->leadsToArchivePath(statusPath)) {
             // A link to the archive's path leads nowhere until CloseZip puts
             // the archive there: it is skipped as the archive is.
             return true;
         }
-        detail::WriterState* writer = detail::writerStateOf(writer_);
-        detail::FileSource source(path, hasStatus ? &status : nullptr,
-                                  writer != nullptr ? writer->prefetcher : nullptr);
-        const bool written = detail::writeEntry(archive_, target_.get(), writer,
-                                                {entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION}, &source);
-        if (!source.changed())
+        if (zipper.archive_ == nullptr) {
+            *why = detail::failure(ErrorCode::NoArchiveOpen);
+            return true;
+        }
+        // A file without a status has no data to give.
+        if (!hasStatus) {
+            *why = detail::systemFailure(statusError, ErrorCode::ReadFailed, path);
+            return false;
+        }
+        // A file read once more is still the same entry to the reports.
+        if (attempt == 0 && !reporter.startEntry(entryName)) {
+            *why = detail::failure(ErrorCode::Cancelled, path);
+            return false;
+        }
+        detail::WriterState* writer = detail::writerStateOf(zipper.writer_);
+        detail::FileSource source(path, &status, writer != nullptr ? writer->prefetcher : nullptr);
+        const bool written =
+            detail::writeEntry(zipper.archive_, zipper.target_.get(), writer,
+                               {entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION}, &source, &reporter, why);
+        detail::concerning(why, path);
+        if (!source.changed() || reporter.cancelled())
             return written;
     }
+    *why = detail::failure(ErrorCode::FileChanged, path);
     return false;
 }
 
 bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
 {
-    if (archive_ == nullptr)
+    lastError_ = Error();
+    if (archive_ == nullptr) {
+        lastError_ = detail::failure(ErrorCode::NoArchiveOpen);
         return false;
+    }
     struct stat status;
     const bool hasStatus = detail::statAnyLength(FixPathString(path).utf8(), status);
-    detail::FileSource source(path, hasStatus ? &status : nullptr, nullptr);
-    return source.stream([this](const unsigned char* chunk, unsigned count) {
+    if (!hasStatus || !S_ISREG(status.st_mode)) {
+        lastError_ = hasStatus ? detail::failure(ErrorCode::NotRegularFile, path)
+                               : detail::systemFailure(errno, ErrorCode::ReadFailed, path);
+        return false;
+    }
+    detail::FileSource source(path, &status, nullptr);
+    const bool copied = source.stream([this](const unsigned char* chunk, unsigned count) {
         return zipWriteInFileInZip(archive_, chunk, count) == ZIP_OK;
     });
+    if (!copied) {
+        lastError_ = source.readFailure();
+        if (lastError_.code == ErrorCode::None)
+            target_->recordWriteFailure(&lastError_);
+    }
+    return copied;
 }
 
 }  // namespace zip

@@ -6,6 +6,8 @@
 
 #include <zip/format/bounds.h>
 #include <zip/format/dos_time.h>
+#include <zip/status/failure.h>
+#include <zip/status/progress_reporter.h>
 #include <zip/write/entry_writer.h>
 
 namespace orvel {
@@ -21,13 +23,21 @@ constexpr int kDeflateLevels[] = {0, 1, 9, Z_DEFAULT_COMPRESSION};
 bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
                             ZipCompression compression)
 {
-    if (data == nullptr && length > 0)
-        return false;
+    lastError_ = Error();
     const int index = static_cast<int>(compression);
-    if (index < NoCompression || index > DefaultCompression)
+    if ((data == nullptr && length > 0) || index < NoCompression || index > DefaultCompression) {
+        lastError_ = detail::failure(ErrorCode::InvalidArgument, entryName);
         return false;
-    if (!detail::fitsInEntry(length))
+    }
+    if (!detail::fitsInEntry(length)) {
+        lastError_ = detail::failure(ErrorCode::EntryTooLarge, entryName);
         return false;
+    }
+    detail::ProgressReporter reporter(progress_, length, 1);
+    if (archive_ != nullptr && !reporter.startEntry(entryName)) {
+        lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
+        return false;
+    }
 
     zip_fileinfo info;
     std::memset(&info, 0, sizeof info);
@@ -35,8 +45,11 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
     info.tmz_date = detail::kEarliestEntryDate;
     const std::string entryUtf8 = entryName.utf8();
     detail::BufferSource source(data, length);
-    return detail::writeEntry(archive_, target_.get(), detail::writerStateOf(writer_),
-                              {entryUtf8.c_str(), info, kDeflateLevels[index]}, &source);
+    const bool written =
+        detail::writeEntry(archive_, target_.get(), detail::writerStateOf(writer_),
+                           {entryUtf8.c_str(), info, kDeflateLevels[index]}, &source, &reporter, &lastError_);
+    detail::concerning(&lastError_, entryName);
+    return written;
 }
 
 bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const std::vector<unsigned char>& data,

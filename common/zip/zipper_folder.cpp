@@ -7,8 +7,12 @@
 #include <vector>
 
 #include <utils/fileutils.h>
+#include <zip/status/failure.h>
+#include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
 #include <zip/write/entry_prefetcher.h>
+#include <zip/write/file_adder.h>
+#include <zip/write/file_source.h>
 #include <zip/write/writer_state.h>
 
 namespace orvel {
@@ -43,44 +47,70 @@ private:
 
 bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
 {
+    lastError_ = Error();
     if (IsFile(path))
         return AddFileToZip(path, keepFolders);
     if (!IsDirectory(path))
         return true;
 
     std::list<orvel_ustring> files;
+    UnreadFolder unread;
     // A folder that cannot be opened leaves its files out: the call fails,
     // after adding all the others. With no archive open nothing is written
     // and every add is true, so the listing is too.
-    bool allAdded = GetDirectoryTree(path, files) || archive_ == nullptr;
+    bool allAdded = GetDirectoryTree(path, files, &unread) || archive_ == nullptr;
+    // The first failure is the one told.
+    Error first =
+        allAdded ? Error() : detail::systemFailure(unread.error, ErrorCode::ReadFailed, unread.path);
+    // Files the writer skips by name are neither read ahead nor counted:
+    // the archive, and the file it is being written to until CloseZip.
+    const orvel_ustring writePath(archive_ != nullptr ? target_->writePath().c_str() : "");
+    const auto skippedByName = [&](const orvel_ustring& file) {
+        return IgnoreFile(file) || ComparePath(file, archivePath_) == 0 || ComparePath(file, writePath) == 0;
+    };
+    // The totals, from the listing, only for a caller who listens.
+    std::uint64_t bytesTotal = 0;
+    std::uint64_t entriesTotal = 0;
+    if (progress_ && archive_ != nullptr) {
+        for (const orvel_ustring& file : files) {
+            if (skippedByName(file))
+                continue;
+            bytesTotal += detail::sizeForTotal(file);
+            ++entriesTotal;
+        }
+    }
     // Worker threads read and compress the files ahead of this thread, on
     // a machine with more than one core and for more than one file.
     detail::WriterState* writer = archive_ != nullptr ? detail::writerStateOf(writer_) : nullptr;
     const unsigned workers = detail::EntryPrefetcher::workersForThisMachine();
     std::unique_ptr<detail::EntryPrefetcher> prefetcher;
     if (writer != nullptr && workers > 0 && files.size() > 1) {
-        // Files the writer skips by name are not read ahead: the archive,
-        // and the file it is being written to until CloseZip.
-        const orvel_ustring writePath(target_->writePath().c_str());
         std::vector<std::string> paths;
         paths.reserve(files.size());
-        for (const orvel_ustring& file : files) {
-            const bool skipped =
-                IgnoreFile(file) || ComparePath(file, archivePath_) == 0 || ComparePath(file, writePath) == 0;
-            paths.push_back(skipped ? std::string() : file.utf8());
-        }
+        for (const orvel_ustring& file : files)
+            paths.push_back(skippedByName(file) ? std::string() : file.utf8());
         // The workers' memory replaces what single files kept.
         writer->wholeDeflater.release();
         prefetcher.reset(new detail::EntryPrefetcher(std::move(paths), Z_DEFAULT_COMPRESSION, workers));
     }
     const PrefetchScope scope(prefetcher ? writer : nullptr, prefetcher.get());
+    detail::ProgressReporter reporter(progress_, bytesTotal, entriesTotal);
     for (const orvel_ustring& file : files) {
-        // Every file is tried, whatever happened to the ones before it.
-        if (!AddFileToZip(file, keepFolders))
+        // Every file is tried, whatever happened to the ones before it,
+        // until a cancel stops the tree.
+        Error why;
+        if (!detail::FileAdder::add(*this, file, keepFolders, reporter, &why))
             allAdded = false;
+        if (first.code == ErrorCode::None || reporter.cancelled())
+            detail::setError(&first, why);
+        if (reporter.cancelled())
+            break;
         if (prefetcher)
             prefetcher->advance();
     }
+    if (archive_ == nullptr && first.code == ErrorCode::None)
+        first = detail::failure(ErrorCode::NoArchiveOpen);
+    lastError_ = first;
     return allAdded;
 }
 
@@ -107,16 +137,23 @@ bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFo
 
     Zipper zipper(orvel_ustring(), orvel_ustring(), false);
     zipper.SetProgressCallback(progress);
-    bool done =
-        zipper.OpenZip(archivePath, baseFolder, append) && zipper.AddFileorFolderToZip(path, keepFolders);
-    if (zipper.LastError().code == ErrorCode::Cancelled) {
+    bool done = zipper.OpenZip(archivePath, baseFolder, append);
+    if (done)
+        done = zipper.AddFileorFolderToZip(path, keepFolders);
+    // The first failure is the one told: the open's, the adds', the close's.
+    Error first = zipper.LastError();
+    if (first.code == ErrorCode::Cancelled) {
         zipper.Discard();
         done = false;
-    } else {
-        done = zipper.CloseZip() && done;
+    } else if (zipper.IsOpen()) {
+        if (!zipper.CloseZip()) {
+            done = false;
+            if (first.code == ErrorCode::None)
+                first = zipper.LastError();
+        }
     }
     if (error != nullptr)
-        *error = zipper.LastError();
+        *error = done ? Error() : first;
     return done;
 }
 

@@ -84,8 +84,13 @@ bool ReplacementFile::finish(Durability durability)
     if (!temporaryName_.empty()) {
         placed =
             closed && ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0;
-        if (!placed)
+        if (!placed) {
+            // errno tells the caller why the file was not placed, not how
+            // the removal went.
+            const int why = errno;
             ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+            errno = why;
+        }
         temporaryName_.clear();
         temporaryPath_.clear();
     }

@@ -68,6 +68,7 @@ public:
     // nothing was open; a file beside the target is then removed and what
     // was at the name stays. False too when the folder's sync fails (an I/O
     // error): the file is then in place, but may not survive a power loss.
+    // After false, errno tells why.
     bool finish(Durability durability = Durability::Cached);
 
     // Gives up: a file made at a free name stays there as written; a file

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <zip/io/stdio_mode.h>
@@ -19,9 +20,13 @@ TrackedWrites* trackedOf(voidpf opaque)
     return static_cast<TrackedWrites*>(opaque);
 }
 
+// Called right after the failed call, while errno still tells why.
 void noteFailure(voidpf opaque)
 {
-    trackedOf(opaque)->failed = true;
+    TrackedWrites* tracked = trackedOf(opaque);
+    if (!tracked->failed)
+        tracked->error = errno;
+    tracked->failed = true;
 }
 
 voidpf openTracked(voidpf opaque, const void* filename, int mode)
@@ -83,7 +88,7 @@ int closeTracked(voidpf opaque, voidpf stream)
     if (tracked->stream == file) {
         tracked->stream = nullptr;
         if (tracked->cutAtClose && !cutAtPosition(file))
-            tracked->failed = true;
+            noteFailure(opaque);
     }
     if (std::fclose(file) == 0)
         return 0;

@@ -13,6 +13,8 @@ struct TrackedWrites {
     // Set when a write, a seek, the cut or the close fails: minizip does
     // not always pass such a failure on. Only ever set, never cleared.
     bool failed = false;
+    // The errno of the first such failure, 0 when the system gave none.
+    int error = 0;
     // The file while minizip has it open, so that the writer can move back
     // over an entry it takes back.
     std::FILE* stream = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace orvel {
@@ -80,7 +81,7 @@ std::string Error::message() const
 
 namespace detail {
 
-ErrorCode codeForSystemError(int systemError, ErrorCode fallback)
+ErrorCode codeForSystemError(int systemError, ErrorCode fallback) noexcept
 {
     switch (systemError) {
         case ENOSPC:
@@ -115,6 +116,40 @@ Error failure(ErrorCode code, const orvel_ustring& path)
     error.code = code;
     error.path = path;
     return error;
+}
+
+void setError(Error* error, ErrorCode code, int systemError) noexcept
+{
+    error->code = code;
+    error->systemError = systemError;
+    error->path.clear();
+}
+
+void setError(Error* error, ErrorCode code, int systemError, const orvel_ustring& path) noexcept
+{
+    error->code = code;
+    error->systemError = systemError;
+    try {
+        error->path = path;
+    } catch (const std::bad_alloc&) {
+        error->path.clear();
+    }
+}
+
+void setError(Error* error, const Error& from) noexcept
+{
+    setError(error, from.code, from.systemError, from.path);
+}
+
+void setSystemError(Error* error, int systemError, ErrorCode fallback, const orvel_ustring& path) noexcept
+{
+    setError(error, codeForSystemError(systemError, fallback), systemError, path);
+}
+
+void concerning(Error* error, const orvel_ustring& path) noexcept
+{
+    if (error->code != ErrorCode::None && error->code != ErrorCode::NoArchiveOpen && error->path.empty())
+        setError(error, error->code, error->systemError, path);
 }
 
 }  // namespace detail

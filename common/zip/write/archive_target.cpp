@@ -16,6 +16,7 @@
 #include <zip/io/buffered_file.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/tracked_file_functions.h>
+#include <zip/status/failure.h>
 #include <zip/write/archive_place.h>
 #include <zip/write/taken_back_entries.h>
 #include <zip/write/zip64_end_records.h>
@@ -114,6 +115,7 @@ void destroyArchiveTarget(ArchiveTarget* target) noexcept
 
 void ArchiveTarget::reset()
 {
+    setError(&failure_, ErrorCode::None);
     tracked_ = TrackedWrites();
     takenBack_.clear();
     startsEmpty_ = false;
@@ -122,6 +124,23 @@ void ArchiveTarget::reset()
     original_ = Identity();
     written_ = Identity();
     place_.clear();
+}
+
+bool ArchiveTarget::failWith(ErrorCode code) noexcept
+{
+    setError(&failure_, code, 0, shownPath_);
+    return false;
+}
+
+bool ArchiveTarget::failWithSystemError(ErrorCode fallback) noexcept
+{
+    setSystemError(&failure_, errno, fallback, shownPath_);
+    return false;
+}
+
+void ArchiveTarget::recordWriteFailure(Error* error) const noexcept
+{
+    setSystemError(error, tracked_.error, ErrorCode::WriteFailed, shownPath_);
 }
 
 bool ArchiveTarget::isArchive(dev_t device, ino_t inode) const
@@ -139,11 +158,12 @@ bool ArchiveTarget::create(const std::string& path)
     abandon();
     reset();
     path_ = path;
+    shownPath_ = orvel_ustring(path.c_str());
     struct stat existing;
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
         errno = EISDIR;
-        return false;
+        return failWithSystemError(ErrorCode::NotRegularFile);
     }
     if (exists && !S_ISREG(existing.st_mode)) {
         written_ = Identity::of(existing);
@@ -152,11 +172,12 @@ bool ArchiveTarget::create(const std::string& path)
     // A file its owner made read-only is kept, as writing into it would be
     // refused: a rename alone would not ask.
     if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return false;
+        return failWithSystemError(ErrorCode::PermissionDenied);
     struct stat made;
     if (!replacement_.createBeside(path, ReplacementFile::kOrdinaryMode) ||
         ::fstat(replacement_.descriptor(), &made) != 0 ||
         (exists && ::fchmod(replacement_.descriptor(), existing.st_mode & 07777) != 0)) {
+        failWithSystemError(ErrorCode::WriteFailed);
         abandon();
         return false;
     }
@@ -172,21 +193,37 @@ bool ArchiveTarget::append(const std::string& path)
     abandon();
     reset();
     path_ = path;
+    shownPath_ = orvel_ustring(path.c_str());
     lock_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat locked;
     struct stat named;
     // One appender at a time: a second one fails at once. The name must
     // still lead to the file locked, which an appender that just finished
     // may have replaced.
-    if (!lock_ || ::fstat(lock_.get(), &locked) != 0 || !S_ISREG(locked.st_mode) ||
-        ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 ||
-        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
+    if (!lock_ || ::fstat(lock_.get(), &locked) != 0) {
+        failWithSystemError(ErrorCode::ReadFailed);
         abandon();
         return false;
     }
-    startsEmpty_ =
-        readsAsEmptyArchive(readerOf(lock_.get()), static_cast<std::uint64_t>(locked.st_size), &keptComment_);
+    if (!S_ISREG(locked.st_mode)) {
+        failWith(ErrorCode::NotRegularFile);
+        abandon();
+        return false;
+    }
+    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 ||
+        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
+        failWith(ErrorCode::ArchiveBusy);
+        abandon();
+        return false;
+    }
+    const ReadAt read = readerOf(lock_.get());
+    const std::uint64_t size = static_cast<std::uint64_t>(locked.st_size);
+    startsEmpty_ = readsAsEmptyArchive(read, size, &keptComment_);
     if (!startsEmpty_ && !isWholeArchiveAt(path)) {
+        // No end record at all is no archive; one whose records do not
+        // hold together is a damaged one.
+        ArchiveEnd end;
+        failWith(findArchiveEnd(read, size, &end) ? ErrorCode::InconsistentArchive : ErrorCode::NotAnArchive);
         abandon();
         return false;
     }
@@ -196,6 +233,7 @@ bool ArchiveTarget::append(const std::string& path)
     if (!replacement_.createBeside(path, 0600) || ::fstat(replacement_.descriptor(), &made) != 0 ||
         ::fchmod(replacement_.descriptor(), locked.st_mode & 07777) != 0 ||
         !(startsEmpty_ || copyFile(lock_.get(), replacement_.descriptor()))) {
+        failWithSystemError(ErrorCode::WriteFailed);
         abandon();
         return false;
     }
@@ -231,11 +269,19 @@ void ArchiveTarget::takeBackEntry(std::uint64_t start)
 
 bool ArchiveTarget::finish(bool closed)
 {
-    bool finished = closed && !tracked_.failed && dropTakenBackEntries(writePath(), takenBack_) &&
-                    addMissingZip64EndRecords(writePath());
+    if (tracked_.failed)
+        recordWriteFailure(&failure_);
+    else if (!closed)
+        failWith(ErrorCode::WriteFailed);
+    bool finished = closed && !tracked_.failed;
+    errno = 0;
+    if (finished &&
+        !(dropTakenBackEntries(writePath(), takenBack_) && addMissingZip64EndRecords(writePath())))
+        finished = failWithSystemError(ErrorCode::WriteFailed);
     // A device or a FIFO, written in place, has nothing to put in place.
-    if (finished && !replacement_.temporaryPath().empty())
-        finished = replacement_.finish(ReplacementFile::Durability::Synced);
+    if (finished && !replacement_.temporaryPath().empty() &&
+        !replacement_.finish(ReplacementFile::Durability::Synced))
+        finished = failWithSystemError(ErrorCode::WriteFailed);
     abandon();
     return finished;
 }

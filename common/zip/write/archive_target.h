@@ -9,6 +9,7 @@
 
 #include <minizip/ioapi.h>
 
+#include <zip/zip.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/replacement_file.h>
 #include <zip/io/tracked_file_functions.h>
@@ -46,6 +47,17 @@ public:
     // entries is not copied: minizip cannot append to one, so a new archive
     // is written beside it (startsEmpty), keeping its comment.
     bool append(const std::string& path);
+
+    // Why create, append or finish failed: the code, the errno and the
+    // path; None after they succeeded.
+    const Error& failure() const { return failure_; }
+
+    // True when a write, seek or close of minizip's failed.
+    bool writeFailed() const { return tracked_.failed; }
+    // Puts the first such failure in *error, for the archive's path: its
+    // errno and code (WriteFailed when the system gave no errno or none
+    // more telling).
+    void recordWriteFailure(Error* error) const noexcept;
 
     // True when the append found an archive of no entries, which minizip is
     // to create anew at writePath().
@@ -102,13 +114,18 @@ public:
 
 private:
     void reset();
+    // Records why a step failed, with errno as the system left it.
+    bool failWith(ErrorCode code) noexcept;
+    bool failWithSystemError(ErrorCode fallback) noexcept;
 
     std::string path_;
-    std::string place_;            // path_ with its folder resolved (see placeOf)
-    ReplacementFile replacement_;  // not made for a device or a FIFO
-    Descriptor lock_;              // the archive, open and locked while appending
+    utils::orvel_ustring shownPath_;  // path_ as errors name it
+    std::string place_;               // path_ with its folder resolved (see placeOf)
+    ReplacementFile replacement_;     // not made for a device or a FIFO
+    Descriptor lock_;                 // the archive, open and locked while appending
     bool startsEmpty_ = false;
     std::string keptComment_;
+    Error failure_;
     // Kept by the file functions: a failed write, seek or close, and the
     // open file.
     TrackedWrites tracked_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <zip/zip.h>
 #include <zip/format/whole_entry.h>
 #include <zip/write/whole_deflater.h>
 
@@ -32,6 +33,13 @@ public:
     // Passes all of the data to write, in order. False when the data could
     // not be read or write refused it.
     virtual bool stream(const ChunkWriter& write) = 0;
+
+    // Why the data failed when the source itself failed (a read, a file
+    // that changed); None when it did not, or when write refused the data.
+    const Error& readFailure() const { return failure_; }
+
+protected:
+    Error failure_;
 };
 
 // Bytes in the caller's memory, no more than an entry holds.

@@ -1,6 +1,9 @@
 // The writer's chain of compressors, for entries from any source.
 #include <zip/write/entry_writer.h>
 
+#include <algorithm>
+
+#include <zip/status/failure.h>
 #include <zip/write/minizip_entry.h>
 
 namespace orvel {
@@ -17,76 +20,123 @@ struct Written {
     bool succeeded;  // the data read, written and the entry closed
 };
 
-Written refusedOrClosed(bool refused, int closed)
+// Data reported in one go is cut into pieces of a file's chunk, so that
+// reports come as often, whichever way the entry was written.
+constexpr std::uint64_t kReportPiece = 32768;
+
+// Reports count bytes of data written; false once the call is cancelled.
+bool reportWritten(ProgressReporter* reporter, std::uint64_t count)
 {
-    return {refused, !refused, closed == ZIP_OK, !refused && closed == ZIP_OK};
+    while (count > 0) {
+        const std::uint64_t piece = std::min(count, kReportPiece);
+        if (!reporter->addBytes(piece))
+            return false;
+        count -= piece;
+    }
+    return true;
 }
 
-Written storeCompressedAhead(zipFile archive, const EntryHeader& header, const CompressedEntry& entry)
+// An entry written in one call: done once its data is also reported.
+Written refusedOrClosed(bool refused, int closed, ProgressReporter* reporter, std::size_t count)
+{
+    const bool succeeded = !refused && closed == ZIP_OK && reportWritten(reporter, count);
+    return {refused, !refused, closed == ZIP_OK, succeeded};
+}
+
+Written storeCompressedAhead(zipFile archive, const EntryHeader& header, const CompressedEntry& entry,
+                             ProgressReporter* reporter)
 {
     bool refused = false;
     const int closed = storeWhole(archive, header.name, header.info, header.level, entry, &refused);
-    return refusedOrClosed(refused, closed);
+    return refusedOrClosed(refused, closed, reporter, entry.count);
 }
 
 Written compressWholeData(zipFile archive, WholeDeflater* deflater, const EntryHeader& header,
-                          const unsigned char* data, std::size_t count)
+                          const unsigned char* data, std::size_t count, ProgressReporter* reporter)
 {
     const int closed = deflater->add(archive, header.name, header.info, data, count);
-    return refusedOrClosed(deflater->refused(), closed);
+    return refusedOrClosed(deflater->refused(), closed, reporter, count);
 }
 
-Written deflateStream(StreamDeflater* deflater, EntrySource* source)
+Written deflateStream(StreamDeflater* deflater, EntrySource* source, ProgressReporter* reporter)
 {
     // The entry opens with its first deflated bytes; until then a refusal
     // by minizip means nothing was written, as when it refuses up front.
-    const bool read = source->stream(
-        [deflater](const unsigned char* chunk, unsigned count) { return deflater->write(chunk, count); });
+    const bool read = source->stream([deflater, reporter](const unsigned char* chunk, unsigned count) {
+        return deflater->write(chunk, count) && reportWritten(reporter, count);
+    });
     const bool closed = deflater->end(read) == ZIP_OK;
     return {deflater->refused(), deflater->opened(), closed, read && !deflater->failed() && closed};
 }
 
-Written deflateInMinizip(zipFile archive, const EntryHeader& header, EntrySource* source)
+Written deflateInMinizip(zipFile archive, const EntryHeader& header, EntrySource* source,
+                         ProgressReporter* reporter)
 {
     if (openDeflatedEntry(archive, header.name, header.info, header.level) != ZIP_OK)
         return {true, false, false, false};
-    const bool read = source->stream([archive](const unsigned char* chunk, unsigned count) {
-        return zipWriteInFileInZip(archive, chunk, count) == ZIP_OK;
+    const bool read = source->stream([archive, reporter](const unsigned char* chunk, unsigned count) {
+        return zipWriteInFileInZip(archive, chunk, count) == ZIP_OK && reportWritten(reporter, count);
     });
     const bool closed = zipCloseFileInZip(archive) == ZIP_OK;
     return {false, true, closed, read && closed};
 }
 
-Written writeOneWay(zipFile archive, WriterState* state, const EntryHeader& header, EntrySource* source)
+Written writeOneWay(zipFile archive, WriterState* state, const EntryHeader& header, EntrySource* source,
+                    ProgressReporter* reporter)
 {
     if (const CompressedEntry* ahead = source->compressedAhead())
-        return storeCompressedAhead(archive, header, *ahead);
+        return storeCompressedAhead(archive, header, *ahead, reporter);
     if (state == nullptr)
-        return deflateInMinizip(archive, header, source);
+        return deflateInMinizip(archive, header, source, reporter);
 
     const unsigned char* data = nullptr;
     std::size_t count = 0;
     if (source->whole(&state->wholeDeflater, &data, &count) &&
         state->wholeDeflater.prepare(header.level, count))
-        return compressWholeData(archive, &state->wholeDeflater, header, data, count);
+        return compressWholeData(archive, &state->wholeDeflater, header, data, count, reporter);
     if (header.level != 0 && state->streamDeflater.begin(archive, header.name, header.info, header.level))
-        return deflateStream(&state->streamDeflater, source);
-    return deflateInMinizip(archive, header, source);
+        return deflateStream(&state->streamDeflater, source, reporter);
+    return deflateInMinizip(archive, header, source, reporter);
+}
+
+// Why an entry failed: a cancel, else the source's own failure, else the
+// archive's write failure (WriteFailed when minizip refused a write without
+// an errno). Never throws, as the entry is yet to be taken back.
+void recordFailure(const ArchiveTarget& target, const EntrySource& source, const ProgressReporter& reporter,
+                   Error* why) noexcept
+{
+    if (reporter.cancelled())
+        setError(why, ErrorCode::Cancelled);
+    else if (source.readFailure().code != ErrorCode::None)
+        setError(why, source.readFailure());
+    else if (target.writeFailed())
+        target.recordWriteFailure(why);
+    else
+        setError(why, ErrorCode::WriteFailed);
 }
 
 }  // namespace
 
 bool writeEntry(zipFile archive, ArchiveTarget* target, WriterState* state, const EntryHeader& header,
-                EntrySource* source)
+                EntrySource* source, ProgressReporter* reporter, Error* why)
 {
-    if (archive == nullptr)
+    setError(why, ErrorCode::None);
+    if (archive == nullptr) {
+        setError(why, ErrorCode::NoArchiveOpen);
         return true;
+    }
     std::uint64_t start = 0;
     const bool startKnown = target->nextEntryStart(&start);
-    const Written written = writeOneWay(archive, state, header, source);
+    const Written written = writeOneWay(archive, state, header, source, reporter);
     // A refused entry leaves nothing behind, so the add does not fail for it.
-    if (written.refused || written.succeeded)
+    if (written.refused) {
+        recordFailure(*target, *source, *reporter, why);
         return true;
+    }
+    // The end is reported while the entry can still be taken back.
+    if (written.succeeded && reporter->endEntry())
+        return true;
+    recordFailure(*target, *source, *reporter, why);
     // A failed entry leaves no trace: minizip writes on over it, and its
     // record goes at the close. One that cannot be taken back fails the
     // archive, which then stays as it was before the writer opened it.

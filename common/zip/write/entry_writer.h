@@ -2,6 +2,7 @@
 
 #include <minizip/zip.h>
 
+#include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
 #include <zip/write/entry_source.h>
 #include <zip/write/writer_state.h>
@@ -30,13 +31,21 @@ struct EntryHeader {
 // last way also serves when state is null (out of memory), and a level of 0,
 // whose stored blocks gain nothing from a kept deflate state.
 //
+// The caller reports the entry's start to reporter; its data is reported
+// here as it passes (data written in one piece, after the write, in pieces
+// of a file's chunk), and its end once it is closed. A cancel at any of these
+// reports fails the entry.
+//
 // Returns true when the entry was written and closed, and also, without
 // writing, when no archive is open (archive null) or minizip refused to open
-// the entry: nothing of it is then in the archive. False when the source
-// failed or a write or the close failed: the entry is then taken back from
-// target, the file archive is written to, and leaves no trace in it.
+// the entry: nothing of it is then in the archive, and *why says which
+// (NoArchiveOpen, or the write failure behind the refusal). False when the
+// source failed, a write or the close failed, or the reports were
+// cancelled: the entry is then taken back from target, the file archive is
+// written to, and leaves no trace in it; *why tells the reason, with an
+// empty path where the caller knows the file or entry concerned.
 bool writeEntry(zipFile archive, ArchiveTarget* target, WriterState* state, const EntryHeader& header,
-                EntrySource* source);
+                EntrySource* source, ProgressReporter* reporter, Error* why);
 
 }  // namespace detail
 }  // namespace zip

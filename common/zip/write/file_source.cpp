@@ -3,9 +3,13 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
+#include <utils/fileutils.h>
 #include <zip/format/bounds.h>
 #include <zip/io/file_state.h>
 #include <zip/io/long_path.h>
+#include <zip/status/failure.h>
 
 namespace orvel {
 namespace zip {
@@ -32,14 +36,23 @@ FileSource::FileSource(const utils::orvel_ustring& path, const struct stat* stat
 // for a writer), when it is still the one status_ describes.
 Descriptor FileSource::open()
 {
-    if (!hasStatus_ || changed_ || path_.empty())
+    if (!hasStatus_ || path_.empty()) {
+        setError(&failure_, ErrorCode::ReadFailed, 0, path_);
         return Descriptor();
+    }
+    if (changed_) {
+        setError(&failure_, ErrorCode::FileChanged, 0, path_);
+        return Descriptor();
+    }
     Descriptor file = openAnyLength(path_.utf8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat opened;
-    if (!file || ::fstat(file.get(), &opened) != 0)
+    if (!file || ::fstat(file.get(), &opened) != 0) {
+        setSystemError(&failure_, errno, ErrorCode::ReadFailed, path_);
         return Descriptor();
+    }
     if (!sameFileState(status_, opened)) {
         changed_ = true;
+        setError(&failure_, ErrorCode::FileChanged, 0, path_);
         return Descriptor();
     }
     return file;
@@ -48,9 +61,13 @@ Descriptor FileSource::open()
 bool FileSource::unchangedAtEnd(const Descriptor& file)
 {
     struct stat after;
-    if (::fstat(file.get(), &after) != 0)
+    if (::fstat(file.get(), &after) != 0) {
+        setSystemError(&failure_, errno, ErrorCode::ReadFailed, path_);
         return false;
+    }
     changed_ = !sameFileState(status_, after);
+    if (changed_)
+        setError(&failure_, ErrorCode::FileChanged, 0, path_);
     return !changed_;
 }
 
@@ -96,16 +113,28 @@ bool FileSource::stream(const ChunkWriter& write)
     std::uint64_t total = 0;
     for (;;) {
         const long long got = readUpTo(file.get(), chunk, kCopyChunk);
-        if (got < 0)
+        if (got < 0) {
+            setSystemError(&failure_, errno, ErrorCode::ReadFailed, path_);
             return false;
+        }
         if (got == 0)
             return unchangedAtEnd(file);
         total += static_cast<std::uint64_t>(got);
-        if (total > kMaxDeflatableSize)
+        if (total > kMaxDeflatableSize) {
+            setError(&failure_, ErrorCode::EntryTooLarge, 0, path_);
             return false;
+        }
         if (!write(chunk, static_cast<unsigned>(got)))
             return false;
     }
+}
+
+std::uint64_t sizeForTotal(const utils::orvel_ustring& path)
+{
+    struct stat status;
+    if (!statAnyLength(utils::FixPathString(path).utf8(), status) || !S_ISREG(status.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace detail

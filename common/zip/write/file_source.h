@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include <utils/ustring.h>
@@ -54,6 +55,10 @@ private:
     EntryPrefetcher* prefetcher_;
     std::unique_ptr<PrefetchedEntry> prefetched_;
 };
+
+// The size of the file at path for a progress report's total: 0 unless it
+// is a regular file whose status can be read.
+std::uint64_t sizeForTotal(const utils::orvel_ustring& path);
 
 }  // namespace detail
 }  // namespace zip

@@ -1,0 +1,50 @@
+// The cost of progress reports when archiving: FileorFolder with a callback
+// that does nothing against the same call with none, for many small files
+// and for one large file. The two rows of a pair differ in the callback
+// alone; run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving so that they alternate.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <zip/zip.h>
+
+#include "corpus.h"
+
+namespace {
+
+using orvel::utils::orvel_ustring;
+using orvel::zip::Progress;
+using orvel::zip::ProgressCallback;
+using orvel::zip::Zipper;
+
+// range(0): the corpus (1 small files, 2 one large file); range(1): 1 with
+// a callback that does nothing.
+void BM_FileorFolderProgress(benchmark::State& state)
+{
+    const kestova_bench::FileCorpus& corpus =
+        kestova_bench::fileCorpus(static_cast<kestova_bench::Corpus>(state.range(0)));
+    const bool withCallback = state.range(1) != 0;
+    state.SetLabel(corpus.name + (withCallback ? ", no-op callback" : ", no callback"));
+    const ProgressCallback callback =
+        withCallback ? ProgressCallback([](const Progress&) { return true; }) : ProgressCallback();
+    for (auto _ : state) {
+        orvel::zip::Error error;
+        if (!Zipper::FileorFolder(orvel_ustring(corpus.root.c_str()),
+                                  orvel_ustring(kestova_bench::corpusFolder().c_str()), false, true, callback,
+                                  &error))
+            state.SkipWithError(error.message().c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(corpus.bytes * state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_FileorFolderProgress)
+    ->ArgNames({"corpus", "callback"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1);
