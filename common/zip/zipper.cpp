@@ -162,12 +162,14 @@ bool Zipper::IgnoreFile(const orvel_ustring& path)
 
 bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
 {
-    detail::ProgressReporter reporter(progress_, progress_ ? detail::sizeForTotal(path) : 0, 1);
-    return detail::FileAdder::add(*this, path, keepFolders, reporter, &lastError_);
+    struct stat status;
+    const bool known = progress_ && detail::statusForTotal(path, &status);
+    detail::ProgressReporter reporter(progress_, known ? static_cast<std::uint64_t>(status.st_size) : 0, 1);
+    return detail::FileAdder::add(*this, path, keepFolders, reporter, &lastError_, known ? &status : nullptr);
 }
 
 bool detail::FileAdder::add(Zipper& zipper, const orvel_ustring& path, bool keepFolders,
-                            detail::ProgressReporter& reporter, Error* why)
+                            detail::ProgressReporter& reporter, Error* why, const struct stat* known)
 {
     *why = Error();
     if (zipper.IgnoreFile(path))
@@ -201,7 +203,11 @@ bool detail::FileAdder::add(Zipper& zipper, const orvel_ustring& path, bool keep
         std::memset(&info, 0, sizeof info);
         info.tmz_date = detail::kEarliestEntryDate;  // a file without a status still gets a valid date
         struct stat status;
-        const bool hasStatus = detail::statAnyLength(statusPath, status);
+        // The status the totals were counted from serves the first reading.
+        const bool reused = attempt == 0 && known != nullptr;
+        if (reused)
+            status = *known;
+        const bool hasStatus = reused || detail::statAnyLength(statusPath, status);
         const int statusError = errno;
         if (hasStatus) {
             // By device and inode too, so that no path reaches the archive: a

@@ -1,6 +1,8 @@
 // Zipper: whole folder trees, and the one-call FileorFolder.
 #include <zip/zip.h>
 
+#include <sys/stat.h>
+
 #include <list>
 #include <memory>
 #include <string>
@@ -68,17 +70,6 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
     const auto skippedByName = [&](const orvel_ustring& file) {
         return IgnoreFile(file) || ComparePath(file, archivePath_) == 0 || ComparePath(file, writePath) == 0;
     };
-    // The totals, from the listing, only for a caller who listens.
-    std::uint64_t bytesTotal = 0;
-    std::uint64_t entriesTotal = 0;
-    if (progress_ && archive_ != nullptr) {
-        for (const orvel_ustring& file : files) {
-            if (skippedByName(file))
-                continue;
-            bytesTotal += detail::sizeForTotal(file);
-            ++entriesTotal;
-        }
-    }
     // Worker threads read and compress the files ahead of this thread, on
     // a machine with more than one core and for more than one file.
     detail::WriterState* writer = archive_ != nullptr ? detail::writerStateOf(writer_) : nullptr;
@@ -94,12 +85,36 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
         prefetcher.reset(new detail::EntryPrefetcher(std::move(paths), Z_DEFAULT_COMPRESSION, workers));
     }
     const PrefetchScope scope(prefetcher ? writer : nullptr, prefetcher.get());
+    // The totals, from the listing, only for a caller who listens, counted
+    // while the workers make a start. Each file's status is kept for its
+    // entry, which then reads none of its own.
+    std::uint64_t bytesTotal = 0;
+    std::uint64_t entriesTotal = 0;
+    std::vector<struct stat> statuses;
+    std::vector<bool> known;
+    if (progress_ && archive_ != nullptr) {
+        statuses.resize(files.size());
+        known.assign(files.size(), false);
+        std::size_t index = 0;
+        for (const orvel_ustring& file : files) {
+            if (!skippedByName(file)) {
+                known[index] = detail::statusForTotal(file, &statuses[index]);
+                if (known[index])
+                    bytesTotal += static_cast<std::uint64_t>(statuses[index].st_size);
+                ++entriesTotal;
+            }
+            ++index;
+        }
+    }
     detail::ProgressReporter reporter(progress_, bytesTotal, entriesTotal);
+    std::size_t index = 0;
     for (const orvel_ustring& file : files) {
         // Every file is tried, whatever happened to the ones before it,
         // until a cancel stops the tree.
         Error why;
-        if (!detail::FileAdder::add(*this, file, keepFolders, reporter, &why))
+        const struct stat* status = !known.empty() && known[index] ? &statuses[index] : nullptr;
+        ++index;
+        if (!detail::FileAdder::add(*this, file, keepFolders, reporter, &why, status))
             allAdded = false;
         if (first.code == ErrorCode::None || reporter.cancelled())
             detail::setError(&first, why);

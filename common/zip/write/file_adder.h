@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <zip/zip.h>
 #include <zip/status/progress_reporter.h>
 
@@ -14,9 +16,12 @@ class FileAdder {
 public:
     // Adds path to zipper's archive as AddFileToZip does, reporting its
     // start, data and end to reporter; the reason for false, or for true
-    // without writing, goes to *why.
+    // without writing, goes to *why. known, when not null, is the file's
+    // status read for the reports' totals, which serves the first reading
+    // instead of another stat (a file changed since is read again, as any
+    // file that changes is).
     static bool add(Zipper& zipper, const orvel_ustring& path, bool keepFolders, ProgressReporter& reporter,
-                    Error* why);
+                    Error* why, const struct stat* known = nullptr);
 };
 
 }  // namespace detail

@@ -129,12 +129,9 @@ bool FileSource::stream(const ChunkWriter& write)
     }
 }
 
-std::uint64_t sizeForTotal(const utils::orvel_ustring& path)
+bool statusForTotal(const utils::orvel_ustring& path, struct stat* status)
 {
-    struct stat status;
-    if (!statAnyLength(utils::FixPathString(path).utf8(), status) || !S_ISREG(status.st_mode))
-        return 0;
-    return static_cast<std::uint64_t>(status.st_size);
+    return statAnyLength(utils::FixPathString(path).utf8(), *status) && S_ISREG(status->st_mode);
 }
 
 }  // namespace detail

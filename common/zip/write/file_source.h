@@ -56,9 +56,10 @@ private:
     std::unique_ptr<PrefetchedEntry> prefetched_;
 };
 
-// The size of the file at path for a progress report's total: 0 unless it
-// is a regular file whose status can be read.
-std::uint64_t sizeForTotal(const utils::orvel_ustring& path);
+// The status of the file at path, for a progress report's total and then
+// for the file's entry, so that a file's status is read once either way:
+// false unless it is a regular file whose status can be read.
+bool statusForTotal(const utils::orvel_ustring& path, struct stat* status);
 
 }  // namespace detail
 }  // namespace zip
