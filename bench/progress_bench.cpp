@@ -1,10 +1,14 @@
-// The cost of progress reports when archiving: FileorFolder with a callback
+// The cost of progress reports: FileorFolder and UnZip with a callback
 // that does nothing against the same call with none, for many small files
 // and for one large file. The two rows of a pair differ in the callback
 // alone; run with --benchmark_repetitions and
 // --benchmark_enable_random_interleaving so that they alternate.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <zip/zip.h>
@@ -16,6 +20,7 @@ namespace {
 using orvel::utils::orvel_ustring;
 using orvel::zip::Progress;
 using orvel::zip::ProgressCallback;
+using orvel::zip::UnZipper;
 using orvel::zip::Zipper;
 
 // range(0): the corpus (1 small files, 2 one large file); range(1): 1 with
@@ -38,7 +43,51 @@ void BM_FileorFolderProgress(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(corpus.bytes * state.iterations()));
 }
 
+// The corpus archived once, for the extraction rows.
+std::string archiveOf(const kestova_bench::FileCorpus& corpus)
+{
+    const std::string archive = corpus.root + "-progress.zip";
+    struct stat status;
+    if (::stat(archive.c_str(), &status) != 0)
+        Zipper::FileorFolder(orvel_ustring(corpus.root.c_str()),
+                             orvel_ustring(kestova_bench::corpusFolder().c_str()), false, true);
+    std::rename((corpus.root + ".zip").c_str(), archive.c_str());
+    return archive;
+}
+
+// As above for UnZip into a fresh folder each time.
+void BM_UnZipProgress(benchmark::State& state)
+{
+    const kestova_bench::FileCorpus& corpus =
+        kestova_bench::fileCorpus(static_cast<kestova_bench::Corpus>(state.range(0)));
+    const bool withCallback = state.range(1) != 0;
+    state.SetLabel(corpus.name + (withCallback ? ", no-op callback" : ", no callback"));
+    const ProgressCallback callback =
+        withCallback ? ProgressCallback([](const Progress&) { return true; }) : ProgressCallback();
+    const std::string archive = archiveOf(corpus);
+    const std::string destination = kestova_bench::corpusFolder() + "/progress-out";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::system(("rm -rf '" + destination + "'").c_str());
+        state.ResumeTiming();
+        orvel::zip::Error error;
+        if (UnZipper::UnZip(orvel_ustring(archive.c_str()), orvel_ustring(destination.c_str()), callback,
+                            &error) == 0)
+            state.SkipWithError(error.message().c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(corpus.bytes * state.iterations()));
+}
+
 }  // namespace
+
+BENCHMARK(BM_UnZipProgress)
+    ->ArgNames({"corpus", "callback"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1);
 
 BENCHMARK(BM_FileorFolderProgress)
     ->ArgNames({"corpus", "callback"})
