@@ -23,16 +23,22 @@ using orvel::zip::ProgressCallback;
 using orvel::zip::UnZipper;
 using orvel::zip::Zipper;
 
+// The row's callback: one that does nothing (range(1) 1) or none; the
+// label says which.
+ProgressCallback callbackFor(benchmark::State& state, const kestova_bench::FileCorpus& corpus)
+{
+    const bool withCallback = state.range(1) != 0;
+    state.SetLabel(corpus.name + (withCallback ? ", no-op callback" : ", no callback"));
+    return withCallback ? ProgressCallback([](const Progress&) { return true; }) : ProgressCallback();
+}
+
 // range(0): the corpus (1 small files, 2 one large file); range(1): 1 with
 // a callback that does nothing.
 void BM_FileorFolderProgress(benchmark::State& state)
 {
     const kestova_bench::FileCorpus& corpus =
         kestova_bench::fileCorpus(static_cast<kestova_bench::Corpus>(state.range(0)));
-    const bool withCallback = state.range(1) != 0;
-    state.SetLabel(corpus.name + (withCallback ? ", no-op callback" : ", no callback"));
-    const ProgressCallback callback =
-        withCallback ? ProgressCallback([](const Progress&) { return true; }) : ProgressCallback();
+    const ProgressCallback callback = callbackFor(state, corpus);
     for (auto _ : state) {
         orvel::zip::Error error;
         if (!Zipper::FileorFolder(orvel_ustring(corpus.root.c_str()),
@@ -60,10 +66,7 @@ void BM_UnZipProgress(benchmark::State& state)
 {
     const kestova_bench::FileCorpus& corpus =
         kestova_bench::fileCorpus(static_cast<kestova_bench::Corpus>(state.range(0)));
-    const bool withCallback = state.range(1) != 0;
-    state.SetLabel(corpus.name + (withCallback ? ", no-op callback" : ", no callback"));
-    const ProgressCallback callback =
-        withCallback ? ProgressCallback([](const Progress&) { return true; }) : ProgressCallback();
+    const ProgressCallback callback = callbackFor(state, corpus);
     const std::string archive = archiveOf(corpus);
     const std::string destination = kestova_bench::corpusFolder() + "/progress-out";
     for (auto _ : state) {

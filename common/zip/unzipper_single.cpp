@@ -56,19 +56,28 @@ Error lookupFailure(const detail::ReaderState& state, const orvel_ustring& name)
                            name);
 }
 
+// Makes the entry name finds the current one, for an extracting call:
+// false, with the reason in *error, without an archive or such an entry.
+bool locateForExtraction(unzFile archive, detail::ReaderState* state, const orvel_ustring& name, Error* error)
+{
+    if (archive == nullptr) {
+        *error = state->withoutArchive(name);
+        return false;
+    }
+    state->extractionTried = true;
+    if (!locate(*state, name, &state->current)) {
+        *error = lookupFailure(*state, name);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool UnZipper::ExtractFile(const orvel_ustring& entryName)
 {
-    if (archive_ == nullptr) {
-        lastError_ = state_->withoutArchive(entryName);
+    if (!locateForExtraction(archive_, state_.get(), entryName, &lastError_))
         return false;
-    }
-    state_->extractionTried = true;
-    if (!locate(*state_, entryName, &state_->current)) {
-        lastError_ = lookupFailure(*state_, entryName);
-        return false;
-    }
     return ExtractCurrentFile() == UNZ_OK;
 }
 
@@ -89,15 +98,8 @@ bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<u
         lastError_ = detail::failure(ErrorCode::InvalidArgument, entryName);
         return false;
     }
-    if (archive_ == nullptr) {
-        lastError_ = state_->withoutArchive(entryName);
+    if (!locateForExtraction(archive_, state_.get(), entryName, &lastError_))
         return false;
-    }
-    state_->extractionTried = true;
-    if (!locate(*state_, entryName, &state_->current)) {
-        lastError_ = lookupFailure(*state_, entryName);
-        return false;
-    }
     lastError_ = Error();
     detail::EntryReader reader(archive_, state_.get(), state_->current);
     const detail::EntryRecord& entry = reader.entry();
