@@ -130,6 +130,37 @@ status=$?
 left=$(ls -A interrupted)
 [ -z "$left" ] || fail "zip after Ctrl-C left: $left"
 
+echo "== Ctrl-C during a zip of paths in two folders, over an archive"
+# Two folders take two opens of the archive: the first folder's entries are
+# closed in before the second starts, and still the old archive must stay.
+mkdir -p small
+echo "small file" >small/note.txt
+"$kestova" zip interrupted/old.zip small >/dev/null 2>&1 || fail "zip of a small folder failed"
+cp interrupted/old.zip old.copy
+set -m
+"$kestova" zip --progress interrupted/old.zip small/note.txt big/random.bin 2>interrupted.err &
+zipping=$!
+set +m
+for _ in $(seq 1 15); do
+  grep -q "random.bin" interrupted.err 2>/dev/null && break
+  sleep 0.1
+done
+kill -INT "$zipping"
+wait "$zipping"
+status=$?
+[ "$status" -eq 130 ] || fail "two-folder zip after Ctrl-C: exit status $status, expected 130"
+cmp -s interrupted/old.zip old.copy || fail "two-folder zip after Ctrl-C changed the old archive"
+left=$(ls -A interrupted)
+[ "$left" = old.zip ] || fail "two-folder zip after Ctrl-C left: $left"
+
+echo "== zip of paths in two folders"
+"$kestova" zip -a interrupted/old.zip small/note.txt src/tree/numbers.txt >/dev/null 2>&1 ||
+  fail "zip -a of paths in two folders failed"
+"$kestova" list interrupted/old.zip >listing.txt 2>&1 || fail "list after a two-folder append failed"
+grep -q "small/note.txt" listing.txt || fail "the old entry is gone after a two-folder append"
+grep -q " numbers.txt" listing.txt || fail "the second folder's entry is missing: $(cat listing.txt)"
+[ "$(ls -A interrupted)" = old.zip ] || fail "a two-folder append left: $(ls -A interrupted)"
+
 if [ "$failures" -ne 0 ]; then
   echo "kestova tool test: $failures failures"
   exit 1

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <utils/fileutils.h>
 #include <zip/zip.h>
@@ -13,6 +15,7 @@
 #include "command_progress.h"
 #include "commands.h"
 #include "report.h"
+#include "staged_archive.h"
 
 namespace kestova {
 namespace {
@@ -27,15 +30,20 @@ bool pathExists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-// Gives up the archive after a failure or a cancel. The Zipper drops what it
-// is writing; a file that earlier paths' entries were already closed into
-// (a later path from another folder reopens the archive to append) is
-// removed when this command created it.
-void abandon(Zipper& zipper, const std::string& archive, bool created, bool closedBefore)
+// The folder each path's entries are named from: its parent.
+orvel_ustring baseOf(const std::string& path)
 {
-    zipper.Discard();
-    if (created && closedBefore)
-        ::unlink(archive.c_str());
+    return orvel::utils::GetFileDirectory(orvel::utils::FixPathString(orvel_ustring(path)));
+}
+
+// True when the paths lie in more than one folder.
+bool severalBases(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        if (orvel::utils::ComparePath(baseOf(path), baseOf(paths.front())) != 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -49,42 +57,42 @@ int runZip(const ZipOptions& options)
             return reportFailure(NotFound, "not found: " + path + " (" + std::strerror(ENOENT) + ")");
     }
 
-    const bool created = !pathExists(options.archive);
-    const orvel_ustring archive(options.archive);
+    // Paths in several folders take several opens of the archive, each
+    // closing it: they are written beside it, and it is replaced only once
+    // all are in. One folder's paths take one open, which the library
+    // already writes beside the archive.
+    StagedArchive staged;
+    const bool staging = severalBases(options.paths);
+    if (staging && !staged.stage(options.archive, options.append))
+        return reportError(orvel::zip::Error{ErrorCode::WriteFailed, errno, orvel_ustring(options.archive)},
+                           "cannot write " + options.archive);
+    const orvel_ustring archive(staging ? staged.path() : options.archive);
     CommandProgress progress(options.forceProgress);
     Zipper zipper(orvel_ustring(), orvel_ustring(), false);
     zipper.SetProgressCallback(progress.callback());
 
     orvel_ustring openBase;
-    bool closedBefore = false;
     orvel::zip::Error firstFailure;
     for (std::size_t index = 0; index < options.paths.size(); ++index) {
         const orvel_ustring source = orvel::utils::FixPathString(orvel_ustring(options.paths[index]));
-        const orvel_ustring base = orvel::utils::GetFileDirectory(source);
+        const orvel_ustring base = baseOf(options.paths[index]);
         // The Zipper names entries from one base folder: a path in another
         // folder closes the archive and opens it again to append.
         if (index == 0 || orvel::utils::ComparePath(base, openBase) != 0) {
-            if (index > 0) {
-                if (!zipper.CloseZip()) {
-                    progress.finish();
-                    const orvel::zip::Error error = zipper.LastError();
-                    abandon(zipper, options.archive, created, closedBefore);
-                    return reportError(error, "cannot write " + options.archive);
-                }
-                closedBefore = true;
+            if (index > 0 && !zipper.CloseZip()) {
+                progress.finish();
+                return reportError(zipper.LastError(), "cannot write " + options.archive);
             }
             if (!zipper.OpenZip(archive, base, options.append || index > 0)) {
                 progress.finish();
-                const orvel::zip::Error error = zipper.LastError();
-                abandon(zipper, options.archive, created, closedBefore);
-                return reportError(error, "cannot open " + options.archive + " for writing");
+                return reportError(zipper.LastError(), "cannot open " + options.archive + " for writing");
             }
             openBase = base;
         }
         const bool added = zipper.AddFileorFolderToZip(source, true);
         if (zipper.LastError().code == ErrorCode::Cancelled || progress.cancelRequested()) {
             progress.finish();
-            abandon(zipper, options.archive, created, closedBefore);
+            zipper.Discard();
             return reportFailure(Cancelled, "cancelled");
         }
         // Like other archivers, a file that cannot be read is reported and
@@ -100,16 +108,16 @@ int runZip(const ZipOptions& options)
 
     if (progress.cancelRequested()) {
         progress.finish();
-        abandon(zipper, options.archive, created, closedBefore);
+        zipper.Discard();
         return reportFailure(Cancelled, "cancelled");
     }
     const bool closed = zipper.CloseZip();
     progress.finish();
-    if (!closed) {
-        const orvel::zip::Error error = zipper.LastError();
-        abandon(zipper, options.archive, created, closedBefore);
-        return reportError(error, "cannot write " + options.archive);
-    }
+    if (!closed)
+        return reportError(zipper.LastError(), "cannot write " + options.archive);
+    if (staging && !staged.commit())
+        return reportError(orvel::zip::Error{ErrorCode::WriteFailed, errno, orvel_ustring(options.archive)},
+                           "cannot write " + options.archive);
     if (firstFailure.code != ErrorCode::None)
         return reportError(firstFailure, "some files could not be archived");
     return Success;
