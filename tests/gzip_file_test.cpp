@@ -314,6 +314,41 @@ TEST(ExtractGzippedFile, ABombStreamsWithinAFixedAddressSpace)
     EXPECT_EQ(listTree(dir.path()), (std::vector<std::string>{"bomb.gz", "out"}));
 }
 
+// The working memory the decoder cannot have is told as such: the child's
+// address space is capped a little above what it already uses, room for
+// small allocations but not for the decoder's 512 KiB of buffers.
+TEST(ExtractGzippedFile, MemoryThatCannotBeHadIsToldAsOutOfMemory)
+{
+    if (kAddressSanitizer || underValgrind())
+        GTEST_SKIP() << "no address-space limit under a sanitizer or valgrind";
+    TempDir dir;
+    writeFile(dir / "small.gz", gzipMember(textBytes("a small member")));
+    const int result = runInChild(ChildLimits(), [&] {
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages == 0)
+            return 200;
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (rlim_t{256} << 10), used + (rlim_t{256} << 10)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            return 201;
+        try {
+            orvel::zip::Error error;
+            if (ExtractGzippedFile(U(dir / "small.gz"), U(dir / "out"), &error))
+                return 202;
+            return static_cast<int>(error.code);
+        } catch (...) {
+            return 203;  // a failure to allocate the library's own containers
+        }
+    });
+    EXPECT_EQ(result, static_cast<int>(orvel::zip::ErrorCode::OutOfMemory));
+    EXPECT_FALSE(exists(dir / "out"));
+}
+
 struct FullDiskCase {
     std::string name;
     // Largest file the child may write.
