@@ -48,6 +48,13 @@ struct InputCase {
     ErrorCode code;  // None: the first member decoded whole
 };
 
+// By name: printing the raw bytes would read the padding, which memcheck
+// counts as an error in every child the test forks.
+void PrintTo(const InputCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const std::vector<InputCase>& inputCases()
 {
     static const std::vector<InputCase> table = {
@@ -143,6 +150,13 @@ struct FileCase {
     int systemError;
     bool pathIsSource;
 };
+
+// By name: printing the raw bytes would read the padding, which memcheck
+// counts as an error in every child the test forks.
+void PrintTo(const FileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 ChildLimits unprivileged()
 {

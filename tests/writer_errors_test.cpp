@@ -70,6 +70,13 @@ struct ErrorCase {
     ExpectedPath path;
 };
 
+// By name: printing the raw bytes would read the padding, which memcheck
+// counts as an error in every child the test forks.
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 ChildLimits unprivileged()
 {
     ChildLimits limits;
