@@ -27,12 +27,14 @@ for program in "$build"/tests/*_test; do
     echo "skipped $name"
     continue
   fi
-  if valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+  started=$SECONDS
+  # A program that hangs fails on its own instead of using up the run.
+  if timeout 1200 valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
        --errors-for-leak-kinds=definite,indirect --track-origins=yes \
        --log-file="$logs/$name.log" "$program" --gtest_brief=1 >"$logs/$name.out" 2>&1; then
-    echo "clean   $name"
+    echo "clean   $name ($((SECONDS - started)) s)"
   else
-    echo "FAILED  $name (see $logs/$name.log and .out)"
+    echo "FAILED  $name after $((SECONDS - started)) s (see $logs/$name.log and .out)"
     failures=$((failures + 1))
   fi
 done

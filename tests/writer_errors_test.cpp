@@ -8,20 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <zip/zip.h>
 
+#include "support/changing_file.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 
@@ -111,31 +110,6 @@ Outcome withArchive(const TempDir& dir, const std::function<bool(Zipper&)>& add)
     const bool result = add(zipper);
     return outcomeOf(result, zipper);
 }
-
-// Changes a file's times as fast as it can until it goes.
-class KeepsChanging {
-public:
-    explicit KeepsChanging(const std::string& path)
-        : worker_([this, path] {
-              for (long tick = 1; !stop_; ++tick) {
-                  const struct timespec times[2] = {{tick, 0}, {tick, 0}};
-                  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-              }
-          })
-    {
-    }
-    ~KeepsChanging()
-    {
-        stop_ = true;
-        worker_.join();
-    }
-    KeepsChanging(const KeepsChanging&) = delete;
-    KeepsChanging& operator=(const KeepsChanging&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
-};
 
 // A tree whose folder a and file b.txt its user may not read.
 void unreadableTree(const TempDir& dir)

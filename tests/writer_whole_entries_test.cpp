@@ -17,6 +17,7 @@
 
 #include <zip/zip.h>
 
+#include "support/changing_file.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 
@@ -69,31 +70,6 @@ void expectReadable(const std::string& archive, bool zip64 = false)
         EXPECT_EQ(runCommand("unzip -tqq " + shellQuote(archive), &output), 0) << output;
     }
 }
-
-// Keeps changing a file's times, as fast as it can, until stopped.
-class KeepsChanging {
-public:
-    explicit KeepsChanging(const std::string& path)
-        : worker_([this, path] {
-              for (long tick = 1; !stop_; ++tick) {
-                  const struct timespec times[2] = {{tick, 0}, {tick, 0}};
-                  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-              }
-          })
-    {
-    }
-    ~KeepsChanging()
-    {
-        stop_ = true;
-        worker_.join();
-    }
-    KeepsChanging(const KeepsChanging&) = delete;
-    KeepsChanging& operator=(const KeepsChanging&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
-};
 
 // A file in folder, other than except, of more than size bytes: the
 // archive being written, wherever the writer puts it.
