@@ -81,22 +81,19 @@ void BM_UnZipProgress(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(corpus.bytes * state.iterations()));
 }
 
+// Both corpora, each with and without a callback, the pair side by side.
+void pairedRows(benchmark::internal::Benchmark* rows)
+{
+    rows->ArgNames({"corpus", "callback"})
+        ->Args({1, 0})
+        ->Args({1, 1})
+        ->Args({2, 0})
+        ->Args({2, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1);
+}
+
 }  // namespace
 
-BENCHMARK(BM_UnZipProgress)
-    ->ArgNames({"corpus", "callback"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1);
-
-BENCHMARK(BM_FileorFolderProgress)
-    ->ArgNames({"corpus", "callback"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1);
+BENCHMARK(BM_UnZipProgress)->Apply(pairedRows);
+BENCHMARK(BM_FileorFolderProgress)->Apply(pairedRows);
