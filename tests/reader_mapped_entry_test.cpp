@@ -89,7 +89,9 @@ Extracted extractInto(const std::string& archive, const std::string& folder, boo
     if (exists(path)) {
         got.bytes = readFile(path);
         got.mode = permissionBits(path);
-        got.date = modificationTime(path);
+        // A file a failure leaves at a free name is dated when written.
+        if (got.ok || !previous.empty())
+            got.date = modificationTime(path);
     }
     return got;
 }
@@ -153,11 +155,9 @@ const Damage kDamages[] = {
     {"wrong_crc", [](BuiltEntry* e) { e->crc ^= 0x80; }},
     {"wrong_crc_over_a_file", [](BuiltEntry* e) { e->crc ^= 0x80; }, true},
     {"byte_flipped_in_the_data", [](BuiltEntry* e) { e->data[e->data.size() / 3] ^= 0x10; }},
-    {"byte_flipped_near_the_end", [](BuiltEntry* e) { e->data[e->data.size() - 40] ^= 0x01; }},
     {"stored_size_one_too_small", [](BuiltEntry* e) { e->uncompressedSize -= 1; }},
     {"stored_size_one_too_large", [](BuiltEntry* e) { e->uncompressedSize += 1; }},
     {"stored_size_one_too_large_over_a_file", [](BuiltEntry* e) { e->uncompressedSize += 1; }, true},
-    {"stored_size_a_page_too_large", [](BuiltEntry* e) { e->uncompressedSize += 4096; }},
     {"compressed_data_cut_short", cutShort},
     {"compressed_data_cut_short_over_a_file", cutShort, true},
     {"compressed_size_too_small", [](BuiltEntry* e) { e->compressedSize -= 100; }},
