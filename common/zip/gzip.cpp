@@ -45,8 +45,8 @@ constexpr std::size_t kLargestEarlyGrowth = std::size_t{1} << 20;
 // A lone gzip member ends with its decoded length (modulo 4 GiB). It is only
 // a hint, used to size the output up front: trailing data or a second member
 // makes it wrong, and then the output grows as it would have anyway. 0 when
-// the claim is impossible.
-// The claim of isize, the last four bytes of an input length bytes long.
+// the claim is impossible. trailerClaim reads it from isize, the last four
+// bytes of an input length bytes long; claimedLength from a whole buffer.
 std::uint64_t trailerClaim(const unsigned char* isize, std::uint64_t length)
 {
     const std::uint64_t claimed =
