@@ -1,5 +1,8 @@
 // Bytes -> ExtractGzippedBuffer, checked against zlib's own inflate of the
-// same bytes: the first member, decoded up to wherever the data stops. The
+// same bytes: the first member, decoded up to wherever the data stops; and
+// the same bytes as a file -> ExtractGzippedFile, which must give the
+// buffer call's result and bytes (decoded from a mapping when the member
+// checks out, else streamed). The
 // one result allowed to differ is a member that zlib refuses part way but
 // whose decoded data the member itself vouches for: libdeflate accepts some
 // blocks zlib refuses (287 or 288 literal/length codes, 31 or 32 distance
@@ -8,13 +11,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <zlib.h>
 #include <zip/zip.h>
+
+#include "fuzz_support.h"
 
 namespace {
 
@@ -79,6 +88,35 @@ bool vouchedForByItsTrailer(const std::uint8_t* data, std::size_t size, const Re
     return false;
 }
 
+// The bytes as a regular file: the file call gives the buffer call's
+// result, reason and bytes.
+void checkFile(const std::uint8_t* data, std::size_t size)
+{
+    static const std::string input = kestova_fuzz::scratchFolder() + "/input.gz";
+    static const std::string output = kestova_fuzz::scratchFolder() + "/output";
+    kestova_fuzz::writeInput(input, data, size);
+    ::unlink(output.c_str());
+    orvel::zip::Error fileError;
+    const bool fileOk = orvel::zip::ExtractGzippedFile(
+        orvel::utils::orvel_ustring(input.c_str()), orvel::utils::orvel_ustring(output.c_str()), &fileError);
+    std::vector<unsigned char> buffer;
+    orvel::zip::Error bufferError;
+    const bool bufferOk = orvel::zip::ExtractGzippedBuffer(data, size, &buffer, &bufferError);
+    if (fileOk != bufferOk || fileError.code != bufferError.code)
+        std::abort();
+    std::FILE* written = std::fopen(output.c_str(), "rb");
+    if (written == nullptr)
+        return;  // nothing decoded to put in place
+    std::vector<unsigned char> bytes;
+    unsigned char piece[65536];
+    std::size_t got;
+    while ((got = std::fread(piece, 1, sizeof piece, written)) > 0)
+        bytes.insert(bytes.end(), piece, piece + got);
+    std::fclose(written);
+    if (bytes != buffer)
+        std::abort();
+}
+
 void checkOne(const std::uint8_t* data, std::size_t size)
 {
     std::vector<unsigned char> out = {1, 2, 3};  // old contents must go
@@ -93,6 +131,7 @@ void checkOne(const std::uint8_t* data, std::size_t size)
     const Reference reference = referenceInflate(data, size);
     if (out != reference.out && !vouchedForByItsTrailer(data, size, reference, out))
         std::abort();
+    checkFile(data, size);
 }
 
 // A lone member whose stored block "hello " is followed by a Huffman block

@@ -59,6 +59,14 @@ with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("small.txt", b"after the large entry")
 write("archives/python-large-entry.zip", buf.getvalue())
 
+# An entry past the whole-entry limit (8 MiB), which extraction to a file
+# inflates from a mapping of the archive; 9 MiB of one phrase compress to
+# about nine kilobytes.
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("past-the-limit.bin", b"straight through, " * (9 * 1024 * 1024 // 18))
+write("archives/python-past-the-limit.zip", buf.getvalue())
+
 # The tree, as the interop tests have Python write it: deflated, and with
 # ZIP64 sizes and offsets in every record.
 files = sorted(os.path.join(folder, f) for folder, _, names in os.walk(tree) for f in names)
@@ -89,6 +97,7 @@ write("gzip/one-member.gz", member)
 write("gzip/two-members.gz", member + gzip.compress(b"second", mtime=0))
 write("gzip/truncated.gz", member[: len(member) // 2])
 write("gzip/zeros.gz", gzip.compress(bytes(100000), mtime=0))
+write("gzip/nine-megabytes.gz", gzip.compress(b"straight through, " * (9 * 1024 * 1024 // 18), mtime=0))
 write("gzip/bad-trailer.gz", member[:-4] + b"\0\0\0\0")
 write("gzip/zlib-wrapped.bin", zlib.compress(text))
 PY

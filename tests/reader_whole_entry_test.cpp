@@ -256,6 +256,10 @@ enum class Expect {
     kAsMinizip,     // minizip's result, bytes and report, whatever they are
     kExtracted,     // its content, everywhere, where minizip fails
     kAsDirectRead,  // a ZIP64 entry within one window: raw inflate's result
+    // Past the limit: its content in files, which libdeflate inflates
+    // straight from the archive when no progress is reported; minizip's
+    // result in streams and buffers.
+    kExtractedToFiles,
 };
 
 // The control's reading: its result, the bytes a file or a stream gets,
@@ -321,7 +325,14 @@ void checkEverySink(const TempDir& dir, const Made& made, Expect expect)
     const std::size_t size = made.entry.uncompressedSize;
 
     Control control;
+    Control fileControl;
     switch (expect) {
+        case Expect::kExtractedToFiles:
+            ASSERT_EQ(crcOf(made.content), made.entry.crc);
+            fileControl = contentControl(made.content);
+            control = minizipControl(archive);
+            ASSERT_NE(control.result, UNZ_OK) << "minizip reads this entry: no difference";
+            break;
         case Expect::kAsMinizip:
             control = minizipControl(archive);
             break;
@@ -338,8 +349,12 @@ void checkEverySink(const TempDir& dir, const Made& made, Expect expect)
             break;
     }
 
+    const Control streamControl = control;
     for (const Sink sink : everySink()) {
         SCOPED_TRACE(sinkName(sink));
+        control = expect == Expect::kExtractedToFiles && !isBuffer(sink) && sink != Sink::kStream
+                      ? fileControl
+                      : streamControl;
         const std::string destination = dir / ("out-" + std::to_string(static_cast<int>(sink)));
         const SinkReading got = readThroughSink(sink, archive, kName, destination, size);
         EXPECT_EQ(got.ok, control.result == UNZ_OK);
@@ -399,7 +414,7 @@ const Case kCases[] = {
     {"declares 288 codes, wrong CRC", [] { return withWrongCrc(helloDeclaring(288, 1)); },
      Expect::kAsMinizip},
     {"declares 288 codes, one byte over the limit", [] { return prefixThen288Codes(content(kLimit - 1), 1); },
-     Expect::kAsMinizip, true},
+     Expect::kExtractedToFiles, true},
     // Stored blocks: the compressed size passes the limit, the other does not.
     {"declares 288 codes, compressed size over the limit",
      [] { return prefixThen288Codes(content(kLimit - 2), 0); }, Expect::kAsMinizip, true},

@@ -22,6 +22,7 @@
 #include <zip/io/libdeflate_codec.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/replacement_file.h>
+#include <zip/read/mapped_inflate.h>
 #include <zip/status/failure.h>
 
 namespace orvel {
@@ -44,19 +45,24 @@ constexpr std::size_t kLargestEarlyGrowth = std::size_t{1} << 20;
 // A lone gzip member ends with its decoded length (modulo 4 GiB). It is only
 // a hint, used to size the output up front: trailing data or a second member
 // makes it wrong, and then the output grows as it would have anyway. 0 when
-// the claim is impossible.
-std::uint64_t claimedLength(const unsigned char* data, std::uint64_t length)
+// the claim is impossible. trailerClaim reads it from isize, the last four
+// bytes of an input length bytes long; claimedLength from a whole buffer.
+std::uint64_t trailerClaim(const unsigned char* isize, std::uint64_t length)
 {
-    constexpr std::uint64_t kTrailerSize = 8;
-    if (length <= kTrailerSize)
-        return 0;
-    const unsigned char* isize = data + length - 4;
     const std::uint64_t claimed =
         static_cast<std::uint64_t>(isize[0]) | (static_cast<std::uint64_t>(isize[1]) << 8) |
         (static_cast<std::uint64_t>(isize[2]) << 16) | (static_cast<std::uint64_t>(isize[3]) << 24);
     // No deflate stream inflates further than kDeflateMostExpansion times
     // over; a claim beyond that is not believed.
     return claimed <= length * detail::kDeflateMostExpansion ? claimed : 0;
+}
+
+std::uint64_t claimedLength(const unsigned char* data, std::uint64_t length)
+{
+    constexpr std::uint64_t kTrailerSize = 8;
+    if (length <= kTrailerSize)
+        return 0;
+    return trailerClaim(data + length - 4, length);
 }
 
 // Below this, an output gains nothing from large pages.
@@ -223,6 +229,7 @@ public:
         }
         regular_ = S_ISREG(status.st_mode);
         left_ = regular_ ? static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)) : 0;
+        size_ = left_;
         if (regular_ && left_ == 0) {
             *why = detail::failure(ErrorCode::NotAnArchive, path);
             return false;
@@ -231,6 +238,10 @@ public:
     }
 
     bool ended() const { return regular_ ? left_ == 0 : streamEnded_; }
+
+    // The length of a regular file when it was opened; 0 for a stream.
+    std::uint64_t regularSize() const { return regular_ ? size_ : 0; }
+    int descriptor() const { return descriptor_.get(); }
 
     // Fills data with up to room bytes: the count, 0 at the end, -1 when the
     // source cannot be read (or a regular file came short of its length).
@@ -258,6 +269,7 @@ public:
 private:
     detail::Descriptor descriptor_;
     bool regular_ = false;
+    std::uint64_t size_ = 0;
     std::uint64_t left_ = 0;
     bool streamEnded_ = false;
 };
@@ -374,6 +386,26 @@ bool decodeBuffer(const unsigned char* data, std::uint64_t length, std::vector<u
     return true;
 }
 
+// Decodes a regular file's first member straight into the new output at
+// outputDescriptor when its trailer's claim checks out (see
+// inflateGzipMapped); start holds its first count bytes. kNotDone leaves
+// the output empty and the source where it was, for the zlib loop.
+detail::MappedOutcome decodeMapped(const GzipSource& input, const unsigned char* start, std::size_t count,
+                                   int outputDescriptor)
+{
+    const std::uint64_t length = input.regularSize();
+    // Not gzip, or a header check: zlib's business, as for a buffer.
+    if (length < kSmallestMember || count < 4 || start[0] != 0x1F || start[1] != 0x8B ||
+        start[2] != Z_DEFLATED || (start[3] & kHeaderCrcFlag) != 0)
+        return detail::MappedOutcome::kNotDone;
+    unsigned char isize[4];
+    if (::pread(input.descriptor(), isize, sizeof isize, static_cast<off_t>(length - sizeof isize)) !=
+        static_cast<ssize_t>(sizeof isize))
+        return detail::MappedOutcome::kNotDone;
+    return detail::inflateGzipMapped(input.descriptor(), length, trailerClaim(isize, length),
+                                     outputDescriptor);
+}
+
 // ExtractGzippedFile's work: its result, and the whole truth in *why (None
 // when the first member was decoded to its end and the output put in place).
 bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, Error* why)
@@ -423,6 +455,19 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, E
     if (!output.createBeside(destination.utf8(), detail::ReplacementFile::kOrdinaryMode)) {
         *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
         return false;
+    }
+    switch (decodeMapped(input, inputBuffer, static_cast<std::size_t>(first), output.descriptor())) {
+        case detail::MappedOutcome::kDone:
+            if (!output.finish(detail::ReplacementFile::Durability::Synced)) {
+                *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
+                return false;
+            }
+            return true;
+        case detail::MappedOutcome::kWriteFailed:
+            *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
+            return false;
+        case detail::MappedOutcome::kNotDone:
+            break;
     }
 
     // The loop of ExtractGzippedBuffer with the input and the output cut

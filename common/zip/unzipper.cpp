@@ -332,14 +332,23 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress)
         } else {
             detail::DescriptorSink descriptor(file.descriptor());
             detail::ReportingSink sink(&descriptor, progress);
-            result = reader.readTo(&sink);
+            // With no reports to make, a large entry may go straight into
+            // its file; a full disk then fails before any of it is written.
+            const detail::MappedOutcome mapped =
+                progress->active() ? detail::MappedOutcome::kNotDone : reader.readMapped(file.descriptor());
+            const bool noRoom = mapped == detail::MappedOutcome::kWriteFailed;
+            const int mappedError = errno;
+            result = mapped == detail::MappedOutcome::kDone ? UNZ_OK
+                     : noRoom                               ? UNZ_ERRNO
+                                                            : reader.readTo(&sink);
             // The entry's last report comes before its file is in place, so
             // that a cancel there leaves nothing of it either.
             if (result == UNZ_OK && !progress->endEntry())
                 result = UNZ_ERRNO;
             if (result != UNZ_OK) {
-                lastError_ = readFailure(sink, result);
-                if (progress->cancelled())
+                lastError_ = noRoom ? detail::systemFailure(mappedError, ErrorCode::WriteFailed, outputPath)
+                                    : readFailure(sink, result);
+                if (progress->cancelled() || noRoom)
                     file.remove();
                 else
                     file.abandon();

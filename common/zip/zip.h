@@ -28,7 +28,12 @@
 // entry or a gzip stream: the data passes through in pieces of a bounded
 // size. Only results held in memory grow with the data (ExtractFileToBuffer's
 // buffer, ExtractGzippedBuffer's output), and the containers listed above
-// with the number of files and entries.
+// with the number of files and entries. A large entry extracted to a file
+// without a progress callback, and a gzip file decoded by libdeflate (see
+// ExtractCurrentFile and ExtractGzippedFile), are mapped instead, input and
+// output: the pages they touch count in the process's resident size, but
+// as those files' page cache, which the system writes back and reclaims as
+// it needs, not as memory of the call's own.
 //
 // Null pointers follow one rule. A null pointer with a length of 0 is empty
 // data, taken as any empty input is. A null pointer where a call must read
@@ -489,6 +494,19 @@ public:
     // fails after it was created stays behind where the name was free;
     // where a file or link was at the name, that stays instead. The entry's
     // data stays open until the next entry's is opened.
+    //
+    // A deflated entry of more than 8 MiB extracted to a file (by this call,
+    // ExtractFile, ExtractOneFile, Extract or UnZip) with no progress
+    // callback set is inflated by libdeflate in one call, from a read-only
+    // mapping of the archive into a mapping of its new file, whose space is
+    // reserved first: a disk without room for the entry's stored size fails
+    // the entry (-1, DiskFull) before any of it is written, and leaves no
+    // file. Whatever else is wrong with the entry sends it back to the usual
+    // streaming through zlib, from the start and into an empty file, with
+    // the results above; an entry that only libdeflate decodes (see
+    // ExtractGzippedBuffer) is extracted when its CRC-32 and length match.
+    // An archive that another process cuts short while an entry is mapped
+    // can end the process with SIGBUS, as for any mapped file.
     int ExtractCurrentFile();
 
     // Sets both file times of path to the local time in date (dosDate unused).
@@ -549,7 +567,10 @@ public:
     // (false from the callback) fails the call with ErrorCode::Cancelled:
     // the files extracted before stay, and the entry being extracted leaves
     // nothing (no partial file; a file that was at its name stays as it
-    // was; a buffer stays as it was).
+    // was; a buffer stays as it was). With a callback set, every entry
+    // streams so that reports come every 4 MiB; without one, a large entry
+    // extracted to a file is inflated in one call that cannot report (see
+    // ExtractCurrentFile), which is faster.
     void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
 
     // Why the last extracting call of this object failed; ErrorCode::None
@@ -616,9 +637,14 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
                                       std::vector<unsigned char>* out);
 
 // Inflates the gzip file at source into the file at destination, giving the
-// bytes and the result ExtractGzippedBuffer gives for the whole source, but
-// with zlib alone (see above for the few streams where that differs). It
-// streams: memory stays bounded however far the data inflates. The source
+// bytes and the result ExtractGzippedBuffer gives for the whole source. A
+// regular file whose member checks out as the buffer call's does (its
+// trailer claims the length decoded, no header check, the CRC-32 matching)
+// is decoded by libdeflate from a read-only mapping straight into a mapping
+// of the new file, whose space is reserved first; anything else, and every
+// pipe, FIFO or device, streams through zlib alone (see above for the few
+// streams where that differs). Memory stays bounded however far the data
+// inflates (the mapped pages are the files' page cache). The source
 // may be anything readable but a folder: a regular file is read to the
 // length it had when opened (false if it shrinks meanwhile); a pipe, a FIFO
 // or a device is read as its data comes, until the first member ends or the

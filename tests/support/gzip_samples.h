@@ -24,6 +24,11 @@ void putPlainHeader(Bytes& out);
 // damaged data.
 Bytes damagedAfterStoredBlock();
 
+// Raw deflate data: "hello " in a stored block, then "hi" in a Huffman
+// block that declares 288 literal/length codes, two more than the format
+// allows. zlib stops at that block's header; libdeflate decodes all of it.
+const Bytes& deflateDeclaringTooManyCodes();
+
 // A member of data with every optional header field; headerCrcDelta 0 keeps
 // the header's check value right, anything else damages it.
 Bytes memberWithHeaderFields(const Bytes& data, unsigned headerCrcDelta = 0);

@@ -52,9 +52,10 @@ bool ReplacementFile::createAtFreeName(Descriptor folder, const std::string& nam
     }
     folder_ = std::move(folder);
     name_ = name;
-    // O_EXCL with O_CREAT never follows a link at the name.
+    // O_EXCL with O_CREAT never follows a link at the name. Readable too,
+    // so that the file can be mapped for writing.
     descriptor_.reset(
-        ::openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!descriptor_ && errno == EEXIST)
         descriptor_ = createTemporaryIn(folder_.get(), &temporaryName_, kOwnerOnlyMode);
     return static_cast<bool>(descriptor_);

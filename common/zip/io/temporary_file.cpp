@@ -49,8 +49,9 @@ Descriptor createTemporaryIn(int folder, std::string* temporaryName, mode_t mode
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = candidateName(attempt);
+        // Readable too, so that the file can be mapped for writing.
         Descriptor descriptor(
-            ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            ::openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (descriptor) {
             // A move cannot throw, so the new file is never left unrecorded.
             *temporaryName = std::move(candidate);

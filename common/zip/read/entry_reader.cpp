@@ -174,6 +174,14 @@ int EntryReader::readTo(EntrySink* sink)
     return readThroughMinizip(delivered, false, sink, &check);
 }
 
+MappedOutcome EntryReader::readMapped(int outputDescriptor)
+{
+    if (path_.refused() || !suitsMappedInflate(entry_))
+        return MappedOutcome::kNotDone;
+    return inflateEntryMapped(&state_->decompressor, bufferedFileDescriptor(state_->file), dataStart_, entry_,
+                              outputDescriptor);
+}
+
 // Reads the open entry from its start, skipping the first skip bytes
 // (delivered already) and passing on the rest up to the end or an error,
 // exactly as reading in single pieces from the start would have.

@@ -11,6 +11,7 @@
 #include <zip/read/archive_view.h>
 #include <zip/read/data_check.h>
 #include <zip/read/entry_sink.h>
+#include <zip/read/mapped_inflate.h>
 #include <zip/format/dos_time.h>
 #include <zip/io/descriptor.h>
 #include <zip/read/read_path.h>
@@ -87,6 +88,14 @@ public:
     // for a mismatch, or the last reader's own code (minizip's, or zlib's -3
     // for damaged data). Needs a successful open first.
     int readTo(EntrySink* sink);
+
+    // Inflates a large deflated entry straight into the new, empty file at
+    // outputDescriptor, in one call that reports no progress (see
+    // inflateEntryMapped): kDone, kWriteFailed (errno set) when the disk
+    // has no room for it, or kNotDone with the file empty, for readTo to
+    // read the entry as if nothing had been tried. Needs a successful open
+    // first.
+    MappedOutcome readMapped(int outputDescriptor);
 
 private:
     int refuse();

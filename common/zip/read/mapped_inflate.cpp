@@ -1,0 +1,128 @@
+// Inflating large data from one file mapping into another.
+#include <zip/read/mapped_inflate.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include <libdeflate.h>
+
+#include <zip/format/entry_methods.h>
+#include <zip/format/whole_entry.h>
+#include <zip/io/file_mapping.h>
+#include <zip/io/file_space.h>
+
+namespace orvel {
+namespace zip {
+namespace detail {
+
+namespace {
+
+// The output file, its space reserved and mapped for writing; kNotDone
+// with the file empty again when that cannot be had.
+MappedOutcome mapOutput(int outputDescriptor, std::uint64_t size, FileMapping* output)
+{
+    switch (reserveSpace(outputDescriptor, size)) {
+        case SpaceReservation::kReserved:
+            break;
+        case SpaceReservation::kNoSpace:
+            return MappedOutcome::kWriteFailed;
+        case SpaceReservation::kUnsupported:
+            return MappedOutcome::kNotDone;
+    }
+    if (output->mapForWriting(outputDescriptor, size))
+        return MappedOutcome::kDone;
+    (void)::ftruncate(outputDescriptor, 0);
+    return MappedOutcome::kNotDone;
+}
+
+// Ends a decode that did not check out: nothing of it stays in the file.
+// The pages written are dropped with the file's length, never written back.
+MappedOutcome discard(FileMapping* output, int outputDescriptor)
+{
+    output->reset();
+    return ::ftruncate(outputDescriptor, 0) == 0 ? MappedOutcome::kNotDone : MappedOutcome::kWriteFailed;
+}
+
+// Unmaps an output that checked out. The mapping shares the file's pages
+// in the cache, so the file reads back whole once it is unmapped; an error
+// in writing them back shows, as for write, at a sync or the close, which
+// the file's owner makes.
+MappedOutcome keep(FileMapping* output)
+{
+    output->reset();
+    return MappedOutcome::kDone;
+}
+
+}  // namespace
+
+bool suitsMappedInflate(const EntryRecord& entry)
+{
+    return entry.method == kMethodDeflated && isReadableData(entry) &&
+           entry.uncompressedSize > kWholeEntryLimit && entry.compressedSize > 0 &&
+           entry.uncompressedSize <= SIZE_MAX && entry.compressedSize <= SIZE_MAX &&
+           sizesArePlausible(entry, 0);
+}
+
+MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescriptor, std::uint64_t dataStart,
+                                 const EntryRecord& entry, int outputDescriptor)
+{
+    if (!suitsMappedInflate(entry))
+        return MappedOutcome::kNotDone;
+    if (!*decompressor)
+        decompressor->reset(libdeflate_alloc_decompressor());
+    FileMapping input;
+    if (!*decompressor || !input.mapForReading(archiveDescriptor, dataStart, entry.compressedSize))
+        return MappedOutcome::kNotDone;
+    FileMapping output;
+    const MappedOutcome mapped = mapOutput(outputDescriptor, entry.uncompressedSize, &output);
+    if (mapped != MappedOutcome::kDone)
+        return mapped;
+
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress_ex(
+        decompressor->get(), input.data(), input.size(), output.data(), output.size(), &consumed, &produced);
+    input.reset();
+    // Bytes after the end of the deflate stream, inside the compressed
+    // size, are ignored, as the streaming path ignores them.
+    if (result != LIBDEFLATE_SUCCESS || produced != output.size() || consumed > entry.compressedSize ||
+        libdeflate_crc32(0, output.data(), produced) != entry.crc)
+        return discard(&output, outputDescriptor);
+    return keep(&output);
+}
+
+MappedOutcome inflateGzipMapped(int sourceDescriptor, std::uint64_t size, std::uint64_t claimedLength,
+                                int outputDescriptor)
+{
+    if (size == 0 || claimedLength == 0 || size > SIZE_MAX || claimedLength > SIZE_MAX)
+        return MappedOutcome::kNotDone;
+    const Decompressor decompressor(libdeflate_alloc_decompressor());
+    FileMapping input;
+    if (!decompressor || !input.mapForReading(sourceDescriptor, 0, size))
+        return MappedOutcome::kNotDone;
+    FileMapping output;
+    const MappedOutcome mapped = mapOutput(outputDescriptor, claimedLength, &output);
+    if (mapped == MappedOutcome::kWriteFailed)
+        return discard(&output, outputDescriptor);
+    if (mapped != MappedOutcome::kDone)
+        return mapped;
+
+    // libdeflate checks the member's CRC-32 and length against its trailer
+    // itself; the bytes consumed are asked for so that input may follow the
+    // member, ignored as zlib ignores it.
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result = libdeflate_gzip_decompress_ex(
+        decompressor.get(), input.data(), input.size(), output.data(), output.size(), &consumed, &produced);
+    input.reset();
+    if (result != LIBDEFLATE_SUCCESS || produced != output.size() || consumed > size)
+        return discard(&output, outputDescriptor);
+    return keep(&output);
+}
+
+}  // namespace detail
+}  // namespace zip
+}  // namespace orvel

@@ -1,0 +1,194 @@
+// The parts under the mapped inflate: mappings that refuse a range past the
+// end of their file (touching it would fault), space reserved before a
+// write (a full disk told at once), and the inflate itself, which leaves
+// its output empty whenever it gives the entry up, so that streaming
+// starts from a clean file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <zip/format/whole_entry.h>
+#include <zip/io/descriptor.h>
+#include <zip/io/file_mapping.h>
+#include <zip/io/file_space.h>
+#include <zip/io/libdeflate_codec.h>
+#include <zip/read/mapped_inflate.h>
+
+#include "support/child_process.h"
+#include "support/test_support.h"
+#include "support/zlib_control.h"
+
+using namespace kestova_test;
+using orvel::zip::detail::Decompressor;
+using orvel::zip::detail::Descriptor;
+using orvel::zip::detail::EntryRecord;
+using orvel::zip::detail::FileMapping;
+using orvel::zip::detail::MappedOutcome;
+using orvel::zip::detail::SpaceReservation;
+
+namespace {
+
+std::uint64_t sizeOf(int descriptor)
+{
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : UINT64_MAX;
+}
+
+struct RangeCase {
+    const char* name;
+    std::uint64_t offset;
+    std::uint64_t count;
+    bool maps;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr std::uint64_t kFileSize = 10000;
+
+class MappingRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(MappingRange, MapsOnlyWhatTheFileHolds)
+{
+    TempDir dir;
+    const Bytes data = pseudoRandomBytes(kFileSize, 3);
+    writeFile(dir / "f", data);
+    const Descriptor file(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file);
+    FileMapping mapping;
+    ASSERT_EQ(mapping.mapForReading(file.get(), GetParam().offset, GetParam().count), GetParam().maps);
+    if (GetParam().maps) {
+        ASSERT_EQ(mapping.size(), GetParam().count);
+        EXPECT_EQ(std::memcmp(mapping.data(), data.data() + GetParam().offset, mapping.size()), 0);
+    } else {
+        EXPECT_FALSE(mapping);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, MappingRange,
+                         ::testing::Values(RangeCase{"whole_file", 0, kFileSize, true},
+                                           RangeCase{"off_a_page_boundary", 4097, 5000, true},
+                                           RangeCase{"to_the_last_byte", 9999, 1, true},
+                                           RangeCase{"one_byte_past_the_end", 5000, 5001, false},
+                                           RangeCase{"past_the_end", 20000, 10, false},
+                                           RangeCase{"nothing", 0, 0, false},
+                                           RangeCase{"wrapping", UINT64_MAX - 5, 10, false}),
+                         [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+
+TEST(FileMapping, MovesAndUnmapsOnce)
+{
+    TempDir dir;
+    writeFile(dir / "f", pseudoRandomBytes(100, 1));
+    const Descriptor file(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    FileMapping first;
+    ASSERT_TRUE(first.mapForReading(file.get(), 10, 20));
+    FileMapping second(std::move(first));
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(second);
+    first = std::move(second);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+}
+
+// At the file-size limit a reservation fails at once, as a full disk would.
+TEST(ReserveSpace, TellsAFullDiskAtOnce)
+{
+    TempDir dir;
+    ChildLimits limits;
+    limits.fileSizeLimit = 4096;
+    const int result = runInChild(limits, [&] {
+        const Descriptor file(::open((dir / "f").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!file)
+            return 100;
+        if (orvel::zip::detail::reserveSpace(file.get(), 1 << 20) != SpaceReservation::kNoSpace)
+            return 101;
+        return errno == EFBIG ? 0 : 102;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// An entry past the limit in a file of its own: the compressed data alone.
+struct Made {
+    EntryRecord entry;
+    Bytes data;
+};
+
+Made madeEntry(const Bytes& content)
+{
+    Made made;
+    made.data = rawDeflate(content, 1);
+    made.entry.method = 8;
+    made.entry.crc = crcOf(content);
+    made.entry.compressedSize = made.data.size();
+    made.entry.uncompressedSize = content.size();
+    return made;
+}
+
+struct InflateCase {
+    const char* name;
+    std::function<void(EntryRecord*)> change;
+    MappedOutcome outcome;
+    bool readableOutput = true;
+};
+
+void PrintTo(const InflateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MappedEntry : public ::testing::TestWithParam<InflateCase> {};
+
+TEST_P(MappedEntry, FillsTheFileOrLeavesItEmpty)
+{
+    if (underValgrind())
+        GTEST_SKIP() << "megabytes of deflate: the sanitizer build runs this";
+    TempDir dir;
+    const Bytes content = pseudoRandomBytes(orvel::zip::detail::kWholeEntryLimit + 100, 8, 16);
+    Made made = madeEntry(content);
+    GetParam().change(&made.entry);
+    writeFile(dir / "data", made.data);
+    const Descriptor archive(::open((dir / "data").c_str(), O_RDONLY | O_CLOEXEC));
+    const int mode = GetParam().readableOutput ? O_RDWR : O_WRONLY;
+    const Descriptor output(::open((dir / "out").c_str(), mode | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(archive && output);
+    Decompressor decompressor;
+    EXPECT_EQ(
+        orvel::zip::detail::inflateEntryMapped(&decompressor, archive.get(), 0, made.entry, output.get()),
+        GetParam().outcome);
+    if (GetParam().outcome == MappedOutcome::kDone) {
+        EXPECT_TRUE(readFile(dir / "out") == content);
+    } else {
+        EXPECT_EQ(sizeOf(output.get()), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MappedEntry,
+    ::testing::Values(
+        InflateCase{"intact", [](EntryRecord*) {}, MappedOutcome::kDone},
+        InflateCase{"wrong_crc", [](EntryRecord* e) { e->crc ^= 1; }, MappedOutcome::kNotDone},
+        InflateCase{"size_too_large", [](EntryRecord* e) { e->uncompressedSize += 1; },
+                    MappedOutcome::kNotDone},
+        InflateCase{"size_too_small", [](EntryRecord* e) { e->uncompressedSize -= 1; },
+                    MappedOutcome::kNotDone},
+        InflateCase{"data_past_the_end_of_the_file", [](EntryRecord* e) { e->compressedSize += 1; },
+                    MappedOutcome::kNotDone},
+        InflateCase{"within_the_limit",
+                    [](EntryRecord* e) { e->uncompressedSize = orvel::zip::detail::kWholeEntryLimit; },
+                    MappedOutcome::kNotDone},
+        InflateCase{"encrypted", [](EntryRecord* e) { e->flags |= 1; }, MappedOutcome::kNotDone},
+        InflateCase{"stored", [](EntryRecord* e) { e->method = 0; }, MappedOutcome::kNotDone},
+        InflateCase{"output_not_readable", [](EntryRecord*) {}, MappedOutcome::kNotDone, false}),
+    [](const ::testing::TestParamInfo<InflateCase>& info) { return info.param.name; });
+
+}  // namespace
