@@ -5,7 +5,8 @@
 #   libkestova-dev   component dev: headers, the CMake package, kestova.pc and
 #                    the libKestova.so / libLumbrel.so links
 #   kestova-tools    component tools: the kestova command (with
-#                    KESTOVA_BUILD_TOOLS)
+#                    KESTOVA_BUILD_TOOLS), on its own when linked
+#                    statically (KESTOVA_STATIC_TOOL)
 #
 # On Debian the libraries and the package files go into the multiarch
 # folder, /usr/lib/<triplet> (see KestovaInstallDirs).
@@ -95,14 +96,16 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION
   "The development files: headers, the CMake package (find_package(Kestova))
 and kestova.pc for building against libKestova and libLumbrel.")
 
-# The tool, apart so that installing it is a choice: it needs exactly this
-# build's libraries.
+# The tool, apart so that installing it is a choice. Linked statically
+# (KESTOVA_STATIC_TOOL), it needs the C library alone, which dpkg-shlibdeps
+# finds; otherwise it needs exactly this build's libraries.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kestova-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
-# dpkg-shlibdeps must find the tool's own libraries, which no installed
-# package holds: it reads them in the build tree (the dependency on them is
-# the one below, by version).
+# dpkg-shlibdeps must find the project's own libraries, which no installed
+# package holds: it reads them in the build tree (for the runtime package,
+# libKestova needs libLumbrel; the shared tool's dependency on them is the
+# one below, by version).
 foreach(library Kestova Lumbrel)
   get_target_property(KESTOVA_LIBRARY_DIR ${library} LIBRARY_OUTPUT_DIRECTORY)
   if(NOT KESTOVA_LIBRARY_DIR)
@@ -110,7 +113,9 @@ foreach(library Kestova Lumbrel)
   endif()
   list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${KESTOVA_LIBRARY_DIR}")
 endforeach()
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestova${KESTOVA_SOVERSION} (= ${CPACK_PACKAGE_VERSION})")
+if(NOT KESTOVA_STATIC_TOOL)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestova${KESTOVA_SOVERSION} (= ${CPACK_PACKAGE_VERSION})")
+endif()
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
   "The kestova command: zip, unzip, list and test ZIP archives and inflate
 gzip files, with a progress bar and Ctrl-C to cancel.")

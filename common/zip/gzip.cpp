@@ -13,7 +13,6 @@
 #include <zlib.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <zip/io/zlib_stream.h>
 #include <zip/io/libdeflate_codec.h>
 #include <zip/io/descriptor.h>
+#include <zip/io/large_buffer.h>
 #include <zip/io/replacement_file.h>
 #include <zip/read/mapped_inflate.h>
 #include <zip/status/failure.h>
@@ -65,28 +65,6 @@ std::uint64_t claimedLength(const unsigned char* data, std::uint64_t length)
     return trailerClaim(data + length - 4, length);
 }
 
-// Below this, an output gains nothing from large pages.
-constexpr std::size_t kLargePageOutput = std::size_t{4} << 20;
-
-// Asks for large pages under a large output before anything touches it: on
-// many virtual machines a fault per 4 KiB page costs more than decoding the
-// page. Only a hint; the pages hold the same bytes either way.
-void adviseLargePages(std::vector<unsigned char>* out)
-{
-#ifdef MADV_HUGEPAGE
-    if (out->capacity() < kLargePageOutput)
-        return;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(out->data());
-    const std::uintptr_t first = (start + page - 1) / page * page;
-    const std::uintptr_t last = (start + out->capacity()) / page * page;
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)out;
-#endif
-}
-
 // Reserving the claimed length spares the copies and fresh pages of repeated
 // growth; untouched capacity costs no memory until the decoder writes it.
 void reserveHint(std::uint64_t claimed, std::vector<unsigned char>* out)
@@ -95,7 +73,7 @@ void reserveHint(std::uint64_t claimed, std::vector<unsigned char>* out)
         return;
     try {
         out->reserve(static_cast<std::size_t>(claimed));
-        adviseLargePages(out);
+        detail::adviseHugePages(out->data(), out->capacity());
     } catch (const std::bad_alloc&) {
         // No room for the claim: growth will find out what is really needed.
     }
@@ -359,7 +337,7 @@ bool decodeBuffer(const unsigned char* data, std::uint64_t length, std::vector<u
                 growth = std::min(growth, out->capacity() - produced);
             else {
                 out->reserve(std::max(out->capacity() * 2, produced + growth));
-                adviseLargePages(out);
+                detail::adviseHugePages(out->data(), out->capacity());
             }
             out->resize(produced + growth);
         }

@@ -5,6 +5,7 @@
 #include <zip/read/entry_reader.h>
 #include <zip/read/entry_sink.h>
 #include <zip/format/entry_methods.h>
+#include <zip/io/large_buffer.h>
 #include <zip/read/entry_errors.h>
 #include <zip/read/reporting_sink.h>
 #include <zip/status/failure.h>
@@ -122,7 +123,7 @@ bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<u
     // Sized once from the stored size and filled in place, then swapped in
     // only when all of it checked out, so that a failure leaves the
     // caller's buffer as it was.
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(entry.uncompressedSize));
+    std::vector<unsigned char> bytes = detail::zeroedOutput(static_cast<std::size_t>(entry.uncompressedSize));
     detail::BufferSink filled(&bytes);
     detail::ReportingSink sink(&filled, &progress);
     const int result = reader.readTo(&sink);

@@ -39,14 +39,20 @@ esac
   -Wl,-rpath,"$libdir"
 "$work/pc-client" "$work/pkgconfig.zip"
 
-# The tool finds the libraries of its own relocated prefix.
+# The tool, linked statically, needs no library of the prefix; linked with
+# the shared libraries, it finds those of its own relocated prefix.
 if [ -e "$prefix/bin/kestova" ]; then
   echo "== kestova tool"
   "$prefix/bin/kestova" --version
   found=$(ldd "$prefix/bin/kestova" | awk '$1 == "libKestova.so.1" { print $3 }')
-  case "$found" in
-    "$prefix"/*) ;;
-    *) echo "the installed tool loads libKestova.so.1 from '$found', not from its prefix"; exit 1 ;;
-  esac
+  if grep -qx 'KESTOVA_STATIC_TOOL:BOOL=OFF' "$build_dir/CMakeCache.txt"; then
+    case "$found" in
+      "$prefix"/*) ;;
+      *) echo "the installed tool loads libKestova.so.1 from '$found', not from its prefix"; exit 1 ;;
+    esac
+  elif [ -n "$found" ]; then
+    echo "the installed static tool loads libKestova.so.1 from '$found'"
+    exit 1
+  fi
 fi
 echo "install test passed (source $source_dir)"

@@ -6,7 +6,8 @@
 # folder (/usr/lib/x86_64-linux-gnu on amd64). All are unpacked into a
 # scratch root (dpkg-deb -x: no root, nothing installed), the client of
 # client/ is built against that tree through the CMake package and through
-# pkg-config, then run on the unpacked libraries alone, and so is the tool.
+# pkg-config, then run on the unpacked libraries alone; the tool, linked
+# statically, runs without them.
 #
 #   package_test.sh <source dir> <build dir> <cmake>
 set -euo pipefail
@@ -64,8 +65,19 @@ echo "libkestova1 Depends: $runtime_depends"
 echo "libkestova-dev Depends: $dev_depends"
 echo "kestova-tools Depends: $tools_depends"
 [ "$(dpkg-deb -f "$tools" Package)" = kestova-tools ] || fail "tools package name"
-printf '%s\n' "$tools_depends" | grep -qF "libkestova1 (= $version)" ||
-  fail "kestova-tools does not depend on libkestova1 (= $version)"
+# Linked statically, the tool needs the C library alone; otherwise exactly
+# this build's libraries.
+if grep -qx 'KESTOVA_STATIC_TOOL:BOOL=OFF' "$build_dir/CMakeCache.txt"; then
+  static_tool=false
+  printf '%s\n' "$tools_depends" | grep -qF "libkestova1 (= $version)" ||
+    fail "kestova-tools does not depend on libkestova1 (= $version)"
+else
+  static_tool=true
+  has_dependency "$tools_depends" libc6 || fail "kestova-tools does not depend on libc6"
+  for package in libkestova1 zlib1g libminizip1 libdeflate0 libstdc++6 libgcc-s1; do
+    has_dependency "$tools_depends" "$package" && fail "the static kestova-tools depends on $package"
+  done
+fi
 [ "$(dpkg-deb -f "$runtime" Package)" = libkestova1 ] || fail "runtime package name"
 [ "$(dpkg-deb -f "$dev" Package)" = libkestova-dev ] || fail "development package name"
 [ "$(dpkg-deb -f "$runtime" Version)" = "$version" ] || fail "runtime version is not $version"
@@ -151,7 +163,13 @@ uses_unpacked "$work/pc-client"
 "$work/pc-client" "$work/pkgconfig.zip" || fail "the pkg-config client's round trip"
 
 echo "== the tool"
-uses_unpacked "$root/usr/bin/kestova"
+if [ "$static_tool" = true ]; then
+  # Nothing of the unpacked libraries is needed: it runs without them.
+  ldd "$root/usr/bin/kestova" | grep -qE 'libKestova|libLumbrel' && fail "the static tool loads the project's libraries"
+  unset LD_LIBRARY_PATH
+else
+  uses_unpacked "$root/usr/bin/kestova"
+fi
 "$root/usr/bin/kestova" --version | grep -qx "kestova $version" || fail "the unpacked tool's --version"
 mkdir -p "$work/tree/folder"
 printf 'packaged\n' >"$work/tree/folder/file.txt"

@@ -74,6 +74,11 @@ Bytes controlInflateGzip(const Bytes& input)
     return controlInflate(input, 15 + 16, input.size() * 1100 + 1024);
 }
 
+Bytes controlInflateGzip(const Bytes& input, std::size_t room)
+{
+    return controlInflate(input, 15 + 16, room);
+}
+
 Bytes controlInflateRaw(const Bytes& input, std::size_t room)
 {
     return controlInflate(input, -15, room);

@@ -17,6 +17,8 @@ Bytes rawDeflate(const Bytes& data, int level = -1);
 // What zlib's inflate with the gzip wrapper decodes from input in one call
 // with ample output room, stopping wherever zlib stops.
 Bytes controlInflateGzip(const Bytes& input);
+// The same into at most room bytes, for inputs whose output size is known.
+Bytes controlInflateGzip(const Bytes& input, std::size_t room);
 // What zlib's raw inflate (ZIP method 8) decodes into at most room bytes.
 Bytes controlInflateRaw(const Bytes& input, std::size_t room);
 
