@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Times the library (through examples/kestova_cli) side by side with the
-# floor (minizip and zlib called directly with the library's settings,
+# Times the library (through the installed kestova tool where it has the
+# command, examples/kestova_cli elsewhere) side by side with the floor (minizip and zlib called directly with the library's settings,
 # bench/bench_tool.cpp) and with the tools people would otherwise use:
 # Info-ZIP zip/unzip, Python's zipfile and gzip, bsdtar (libarchive) and
-# 7-Zip. Every corpus is generated here, deterministically; nothing is
+# 7-Zip, and for gunzip GNU gzip, pigz and libdeflate-gzip. Every corpus is generated here, deterministically; nothing is
 # downloaded. Each repetition runs every tool once per task, in an order
 # that rotates between repetitions; the table shows medians.
 #
-#   bench/compare.sh [--full] [--reps N] [--build DIR] [--markdown FILE]
+#   bench/compare.sh [--full] [--reps N] [--rows LIST] [--build DIR] [--markdown FILE]
 #
 # --full: the published sizes (a 5,000-file tree of about 130 MB, 10,000
 # files of 1-4 KB, one 512 MB file, 100 MB of text and 1 GB of a repeating
@@ -18,6 +18,12 @@
 # and extracts and gunzips with -mmt=1, as the library uses one thread there.
 # Each in-memory gunzip is timed right after an untimed run of its own, so
 # that the memory it takes is already backed by the host.
+#
+# --rows: a comma-separated choice of create (creating and extracting each
+# corpus), lookup, list, gunzip and scale (extracting, looking up the last
+# entry of and listing archives of 10,000, 100,000 and 1,000,000 empty
+# entries, a tenth of each without --full, against Info-ZIP and bsdtar,
+# reported per entry); all of them by default.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,33 +31,60 @@ reps=3
 size=small
 build="$here/build-bench"
 markdown=""
+rows="create,lookup,list,gunzip,scale"
 while [ $# -gt 0 ]; do
   case "$1" in
     --full) size=full ;;
     --reps) reps=$2; shift ;;
     --build) build=$2; shift ;;
     --markdown) markdown=$2; shift ;;
-    *) echo "usage: $0 [--full] [--reps N] [--build DIR] [--markdown FILE]" >&2; exit 2 ;;
+    --rows) rows=$2; shift ;;
+    *) echo "usage: $0 [--full] [--reps N] [--rows LIST] [--build DIR] [--markdown FILE]" >&2; exit 2 ;;
   esac
   shift
 done
 
-bash "$here/scripts/setup.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOVA_BUILD_BENCHMARKS=ON \
-  -DKESTOVA_BUILD_TESTS=OFF -DKESTOVA_BUILD_EXAMPLES=ON >/dev/null
-cmake --build "$build" -j2 --target kestova_cli kestova_bench_tool >/dev/null
+wants() {  # wants <row>: whether --rows names it
+  case ",$rows," in *",$1,"*) return 0 ;; *) return 1 ;; esac
+}
 
+bash "$here/scripts/setup.sh" --bench
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOVA_BUILD_BENCHMARKS=ON \
+  -DKESTOVA_BUILD_TESTS=OFF -DKESTOVA_BUILD_EXAMPLES=ON -DKESTOVA_BUILD_TOOLS=ON >/dev/null
+cmake --build "$build" -j2 --target kestova kestova_cli kestova_bench_tool >/dev/null
+
+kestova="$build/tools/kestova/kestova"
 cli="$build/examples/kestova_cli"
 tool="$build/bench/kestova_bench_tool"
 export KESTOVA_BENCH_SIZE=$size
+if [ "$size" = full ]; then
+  scale_counts="10000 100000 1000000"
+else
+  scale_counts="1000 10000 100000"
+fi
 
 echo "compare: generating corpora ($size sizes)" >&2
-read -r tree_root tree_bytes _ < <("$tool" corpus tree)
-read -r small_root small_bytes _ < <("$tool" corpus small)
-read -r large_root large_bytes _ < <("$tool" corpus large)
-read -r many_archive many_entry < <("$tool" corpus lookup)
-read -r text_gz text_bytes < <("$tool" corpus gzip-text)
-read -r pattern_gz pattern_bytes < <("$tool" corpus gzip-pattern)
+tree_bytes=0 small_bytes=0 large_bytes=0 text_bytes=0 pattern_bytes=0
+if wants create; then
+  read -r tree_root tree_bytes _ < <("$tool" corpus tree)
+  read -r small_root small_bytes _ < <("$tool" corpus small)
+  read -r large_root large_bytes _ < <("$tool" corpus large)
+fi
+if wants lookup || wants list; then
+  read -r many_archive many_entry < <("$tool" corpus lookup)
+fi
+if wants gunzip; then
+  read -r text_gz text_bytes < <("$tool" corpus gzip-text)
+  read -r pattern_gz pattern_bytes < <("$tool" corpus gzip-pattern)
+fi
+# Archives of empty entries, entries/d<i mod 1000>/file<i>.txt: what grows
+# is the count alone.
+declare -A scale_archive
+if wants scale; then
+  for count in $scale_counts; do
+    scale_archive[$count]=$("$tool" corpus entries "$count")
+  done
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -88,7 +121,7 @@ extract_cmd() {
 }
 lookup_cmd() {
   case "$1" in
-    kestova) echo "\"$cli\" extract \"\$src\" \"\$entry\" \"\$dest\"" ;;
+    kestova) echo "\"$kestova\" unzip \"\$src\" \"\$entry\" -d \"\$dest\"" ;;
     floor) echo "\"$tool\" floor extract \"\$src\" \"\$entry\" \"\$dest\"" ;;
     infozip) echo "unzip -q \"\$src\" \"\$entry\" -d \"\$dest\"" ;;
     python) echo "python3 -c 'import sys,zipfile; zipfile.ZipFile(sys.argv[1]).extract(sys.argv[2],sys.argv[3])' \"\$src\" \"\$entry\" \"\$dest\"" ;;
@@ -96,11 +129,32 @@ lookup_cmd() {
     7zip) echo "7zz x -y -mmt=1 -o\"\$dest\" \"\$src\" \"\$entry\" >/dev/null" ;;
   esac
 }
+# Everything but the floor and Python prints what it lists; the names go to
+# /dev/null.
+list_cmd() {
+  case "$1" in
+    kestova) echo "\"$kestova\" list \"\$src\"" ;;
+    infozip) echo "unzip -l \"\$src\"" ;;
+    python) echo "python3 -c 'import sys,zipfile; sys.stdout.write(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \"\$src\"" ;;
+    bsdtar) echo "bsdtar -tf \"\$src\"" ;;
+    7zip) echo "7zz l -mmt=1 \"\$src\"" ;;
+  esac
+}
+# Extracting every entry with the installed tool, as a user would.
+unzip_all_cmd() {
+  case "$1" in
+    kestova) echo "\"$kestova\" unzip \"\$src\" -d \"\$dest\"" ;;
+    *) extract_cmd "$1" ;;
+  esac
+}
+# ExtractGzippedFile, through the installed tool.
 gunzip_cmd() {
   case "$1" in
-    kestova) echo "\"$cli\" gunzip \"\$src\" \"\$out\"" ;;
+    kestova) echo "\"$kestova\" gunzip \"\$src\" -o \"\$out\"" ;;
     floor) echo "\"$tool\" floor gunzip \"\$src\" \"\$out\"" ;;
     gzip) echo "gzip -dc \"\$src\" >\"\$out\"" ;;
+    pigz) echo "pigz -dc \"\$src\" >\"\$out\"" ;;
+    libdeflate) echo "libdeflate-gzip -d -c \"\$src\" >\"\$out\"" ;;
     python) echo "python3 -c 'import gzip,shutil,sys; shutil.copyfileobj(gzip.open(sys.argv[1]),open(sys.argv[2],\"wb\"),1<<20)' \"\$src\" \"\$out\"" ;;
     7zip) echo "7zz e -y -mmt=1 -so \"\$src\" >\"\$out\"" ;;
   esac
@@ -113,13 +167,17 @@ inflate_cmd() {
     kestova) echo "\"$cli\" inflate \"\$src\"" ;;
     floor) echo "\"$tool\" floor inflate \"\$src\"" ;;
     gzip) echo "gzip -dc \"\$src\" >/dev/null" ;;
+    pigz) echo "pigz -dc \"\$src\" >/dev/null" ;;
+    libdeflate) echo "libdeflate-gzip -d -c \"\$src\" >/dev/null" ;;
     python) echo "python3 -c 'import gzip,sys; gzip.decompress(open(sys.argv[1],\"rb\").read())' \"\$src\"" ;;
     7zip) echo "7zz e -y -mmt=1 -so \"\$src\" >/dev/null" ;;
   esac
 }
 
 zip_tools="kestova floor infozip python bsdtar 7zip"
-gunzip_tools="kestova floor gzip python 7zip"
+gunzip_tools="kestova floor gzip pigz libdeflate python 7zip"
+list_tools="kestova infozip python bsdtar 7zip"
+scale_tools="kestova infozip bsdtar"
 
 # Runs one timed command: appends "task corpus tool microseconds peakKiB size".
 run() {
@@ -149,51 +207,83 @@ rotate() {  # rotate <n> words...: the words, starting at the nth
 
 for ((rep = 0; rep < reps; rep++)); do
   echo "compare: repetition $((rep + 1)) of $reps" >&2
-  for corpus in tree small large; do
-    root_var="${corpus}_root"
-    export parent name
-    parent=$(dirname "${!root_var}")
-    name=$(basename "${!root_var}")
+  if wants create; then
+    for corpus in tree small large; do
+      root_var="${corpus}_root"
+      export parent name
+      parent=$(dirname "${!root_var}")
+      name=$(basename "${!root_var}")
+      for t in $(rotate "$rep" $zip_tools); do
+        export out="$work/create-$corpus-$t.zip"
+        rm -f "$out"
+        run create "$corpus" "$t" "$(create_cmd "$t")" "$out"
+      done
+      # Everyone extracts the same archive, the library's.
+      export src="$work/create-$corpus-kestova.zip"
+      for t in $(rotate "$rep" $zip_tools); do
+        export dest="$work/extract-$t"
+        rm -rf "$dest"
+        run extract "$corpus" "$t" "$(extract_cmd "$t")" ""
+        rm -rf "$dest"
+      done
+    done
+    rm -f "$work"/create-*.zip
+  fi
+  if wants lookup; then
+    export src="$many_archive" entry="$many_entry"
     for t in $(rotate "$rep" $zip_tools); do
-      export out="$work/create-$corpus-$t.zip"
-      rm -f "$out"
-      run create "$corpus" "$t" "$(create_cmd "$t")" "$out"
-    done
-    # Everyone extracts the same archive, the library's.
-    export src="$work/create-$corpus-kestova.zip"
-    for t in $(rotate "$rep" $zip_tools); do
-      export dest="$work/extract-$t"
+      export dest="$work/lookup-$t"
       rm -rf "$dest"
-      run extract "$corpus" "$t" "$(extract_cmd "$t")" ""
+      run lookup entries-6000 "$t" "$(lookup_cmd "$t")" ""
       rm -rf "$dest"
     done
-  done
-  rm -f "$work"/create-*.zip
-  export src="$many_archive" entry="$many_entry"
-  for t in $(rotate "$rep" $zip_tools); do
-    export dest="$work/lookup-$t"
-    rm -rf "$dest"
-    run lookup entries-6000 "$t" "$(lookup_cmd "$t")" ""
-    rm -rf "$dest"
-  done
-  for corpus in text pattern; do
-    gz_var="${corpus}_gz"
-    export src="${!gz_var}"
-    for t in $(rotate "$rep" $gunzip_tools); do
-      export out="$work/gunzip-$t"
-      run gunzip "$corpus" "$t" "$(gunzip_cmd "$t")" ""
-      rm -f "$out"
+  fi
+  if wants list; then
+    export src="$many_archive"
+    for t in $(rotate "$rep" $list_tools); do
+      run list archive-6000 "$t" "$(list_cmd "$t")" ""
     done
-    for t in $(rotate "$rep" $gunzip_tools); do
-      # An untimed run of the same command first. Memory a process frees
-      # goes back to the host of a virtual machine within seconds, and
-      # taking it again costs the next process more than a second per GB
-      # of system time; right after a run it is still at hand. Without
-      # this the row times the host, not the tool.
-      bash -c "$(inflate_cmd "$t")" >/dev/null 2>&1 || true
-      run "gunzip in memory" "$corpus" "$t" "$(inflate_cmd "$t")" ""
+  fi
+  if wants gunzip; then
+    for corpus in text pattern; do
+      gz_var="${corpus}_gz"
+      export src="${!gz_var}"
+      for t in $(rotate "$rep" $gunzip_tools); do
+        export out="$work/gunzip-$t"
+        run "gunzip to a file" "$corpus" "$t" "$(gunzip_cmd "$t")" ""
+        rm -f "$out"
+      done
+      for t in $(rotate "$rep" $gunzip_tools); do
+        # An untimed run of the same command first. Memory a process frees
+        # goes back to the host of a virtual machine within seconds, and
+        # taking it again costs the next process more than a second per GB
+        # of system time; right after a run it is still at hand. Without
+        # this the row times the host, not the tool.
+        bash -c "$(inflate_cmd "$t")" >/dev/null 2>&1 || true
+        run "gunzip in memory" "$corpus" "$t" "$(inflate_cmd "$t")" ""
+      done
     done
-  done
+  fi
+  if wants scale; then
+    for count in $scale_counts; do
+      export src="${scale_archive[$count]}" entry="entries/d$(((count - 1) % 1000))/file$((count - 1)).txt"
+      for t in $(rotate "$rep" $scale_tools); do
+        export dest="$work/scale-$t"
+        rm -rf "$dest"
+        run "extract all" "scale-$count" "$t" "$(unzip_all_cmd "$t")" ""
+        rm -rf "$dest"
+      done
+      for t in $(rotate "$rep" $scale_tools); do
+        export dest="$work/scale-$t"
+        rm -rf "$dest"
+        run "look up the last" "scale-$count" "$t" "$(lookup_cmd "$t")" ""
+        rm -rf "$dest"
+      done
+      for t in $(rotate "$rep" $scale_tools); do
+        run list "scale-$count" "$t" "$(list_cmd "$t")" ""
+      done
+    done
+  fi
 done
 
 python3 - "$results" "$size" "$reps" "$tree_bytes" "$small_bytes" "$large_bytes" "$text_bytes" "$pattern_bytes" \
@@ -212,50 +302,93 @@ for line in open(results):
         order.append(key)
     runs[key + (tool,)].append((int(micros), int(rss), int(archive)))
 names = {"tree": "tree", "small": "small files", "large": "one large file", "entries-6000": "last of 6,000 entries",
-         "text": "text", "pattern": "pattern"}
+         "archive-6000": "6,000 entries", "text": "text", "pattern": "pattern"}
+
+
+def tools_of(task, corpus):
+    return [k[2] for k in runs if k[:2] == (task, corpus)]
+
+
+def seconds_and_ratio(task, corpus, tool):
+    samples = runs[(task, corpus, tool)]
+    ours = runs.get((task, corpus, "kestova"))
+    seconds = statistics.median(r[0] for r in samples) / 1e6
+    # Each repetition ran every tool once, in turn: the ratio is the median
+    # of the repetitions' own ratios, so a drift in the machine's speed
+    # between repetitions cancels out.
+    ratio = statistics.median(s[0] / o[0] for s, o in zip(samples, ours)) if ours else float("nan")
+    return samples, seconds, ratio
+
+
+def print_table(title, header, rows):
+    if not rows:
+        return
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    print(title)
+    for r in [header] + rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+    if markdown:
+        with open(markdown, "a") as out:
+            out.write("| " + " | ".join(header) + " |\n")
+            out.write("|" + "|".join("---" for _ in header) + "|\n")
+            for r in rows:
+                out.write("| " + " | ".join(r) + " |\n")
+            out.write("\n")
+
+
+if markdown:
+    open(markdown, "w").close()
 rows = []
 for task, corpus in order:
-    ours = runs.get((task, corpus, "kestova"))
-    ours_median = statistics.median(r[0] for r in ours) if ours else None
-    tools = [k[2] for k in runs if k[:2] == (task, corpus)]
-    for tool in tools:
-        samples = runs[(task, corpus, tool)]
-        seconds = statistics.median(r[0] for r in samples) / 1e6
-        # Each repetition ran every tool once, in turn: the ratio is the
-        # median of the repetitions' own ratios, so a drift in the machine's
-        # speed between repetitions cancels out.
-        ratio = statistics.median(s[0] / o[0] for s, o in zip(samples, ours)) if ours else float("nan")
+    if corpus.startswith("scale-"):
+        continue
+    for tool in tools_of(task, corpus):
+        samples, seconds, ratio = seconds_and_ratio(task, corpus, tool)
         rate = data_bytes.get(corpus, 0) / 1e6 / seconds if corpus in data_bytes and seconds > 0 else None
         peak = max(r[1] for r in samples) / 1024
         archive = samples[-1][2]
         rows.append([task, names.get(corpus, corpus), tool, "%.3f" % seconds, "%.2f" % ratio,
                      "%.0f" % rate if rate else "", "%.1f" % (archive / 1e6) if archive else "", "%.1f" % peak])
-header = ["task", "corpus", "tool", "median s", "time / ours", "MB/s", "archive MB", "peak MB"]
-widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
-print("sizes: %s, repetitions: %s; time / ours above 1 means slower than Kestova" % (size, reps))
-for r in [header] + rows:
-    print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
-if markdown:
-    with open(markdown, "w") as out:
-        out.write("| " + " | ".join(header) + " |\n")
-        out.write("|" + "|".join("---" for _ in header) + "|\n")
-        for r in rows:
-            out.write("| " + " | ".join(r) + " |\n")
+print_table("sizes: %s, repetitions: %s; time / ours above 1 means slower than Kestova" % (size, reps),
+            ["task", "corpus", "tool", "median s", "time / ours", "MB/s", "archive MB", "peak MB"], rows)
+
+# How cost grows with the number of entries: time and peak resident memory
+# divided by the count, one row per task, tool and count.
+scale_rows = []
+scale_keys = [k for k in order if k[1].startswith("scale-")]
+for task in dict.fromkeys(k[0] for k in scale_keys):
+    corpora = [c for t, c in scale_keys if t == task]
+    for tool in dict.fromkeys(t for c in corpora for t in tools_of(task, c)):
+        for corpus in corpora:
+            if (task, corpus, tool) not in runs:
+                continue
+            count = int(corpus[len("scale-"):])
+            samples, seconds, ratio = seconds_and_ratio(task, corpus, tool)
+            peak = max(r[1] for r in samples) * 1024
+            scale_rows.append([task, tool, "{:,}".format(count), "%.3f" % seconds, "%.2f" % ratio,
+                               "%.2f" % (seconds * 1e6 / count), "%.1f" % (peak / 2**20), "%.0f" % (peak / count)])
+if scale_rows:
+    print()
+print_table("how cost grows with the number of entries (empty entries; peak memory includes the process itself)",
+            ["task", "tool", "entries", "median s", "time / ours", "us per entry", "peak MB", "peak bytes per entry"],
+            scale_rows)
 PY
 
 # Archive sizes at each compression level: the library's against minizip
 # deflating through zlib at the same level, every file of a corpus a buffer.
-echo
-echo "archive bytes by level (ours, zlib's, ours / zlib's)"
-for corpus in tree small; do
-  root_var="${corpus}_root"
-  "$tool" sizes "${!root_var}" "$work" | while read -r level ours zlib ratio; do
-    echo "  $corpus $level: $ours $zlib $ratio"
-    if [ -n "$markdown" ]; then echo "| $corpus | $level | $ours | $zlib | $ratio |" >>"$markdown.sizes"; fi
+if wants create; then
+  echo
+  echo "archive bytes by level (ours, zlib's, ours / zlib's)"
+  for corpus in tree small; do
+    root_var="${corpus}_root"
+    "$tool" sizes "${!root_var}" "$work" | while read -r level ours zlib ratio; do
+      echo "  $corpus $level: $ours $zlib $ratio"
+      if [ -n "$markdown" ]; then echo "| $corpus | $level | $ours | $zlib | $ratio |" >>"$markdown.sizes"; fi
+    done
   done
-done
-if [ -n "$markdown" ] && [ -f "$markdown.sizes" ]; then
-  { echo; echo "| corpus | level | ours (bytes) | zlib's (bytes) | ours / zlib's |"; echo "|---|---|---|---|---|"
-    cat "$markdown.sizes"; } >>"$markdown"
-  rm -f "$markdown.sizes"
+  if [ -n "$markdown" ] && [ -f "$markdown.sizes" ]; then
+    { echo "| corpus | level | ours (bytes) | zlib's (bytes) | ours / zlib's |"; echo "|---|---|---|---|---|"
+      cat "$markdown.sizes"; } >>"$markdown"
+    rm -f "$markdown.sizes"
+  fi
 fi

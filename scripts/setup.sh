@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies that are missing on this machine.
 # Debian packages only; runs apt-get as root (or through sudo) and only when
-# something is missing, so a second run costs nothing.
+# something is missing, so a second run costs nothing. --bench adds the
+# tools bench/compare.sh times that neither the build nor the tests need.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,9 @@ packages=(
   clang clang-format libclang-rt-14-dev
   libcli11-dev doxygen
 )
+if [ "${1:-}" = --bench ]; then
+  packages+=(pigz libdeflate-tools)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
