@@ -32,21 +32,28 @@ TEST_P(WellFormedUtf8, IsTold)
               c.wellFormed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WellFormedUtf8,
-                         ::testing::Values(Utf8Case{"empty", "", true}, Utf8Case{"ascii", "plain.txt", true},
-                                           Utf8Case{"two bytes", "caf\xC3\xA9", true},
-                                           Utf8Case{"three bytes", "\xE6\x96\x87", true},
-                                           Utf8Case{"four bytes", "\xF0\x9F\x93\xA6", true},
-                                           Utf8Case{"last code point", "\xF4\x8F\xBF\xBF", true},
-                                           Utf8Case{"latin-1 byte", "caf\xE9", false},
-                                           Utf8Case{"lone continuation", "\x80", false},
-                                           Utf8Case{"overlong slash", "\xC0\xAF", false},
-                                           Utf8Case{"overlong three bytes", "\xE0\x80\xAF", false},
-                                           Utf8Case{"surrogate", "\xED\xA0\x80", false},
-                                           Utf8Case{"past U+10FFFF", "\xF4\x90\x80\x80", false},
-                                           Utf8Case{"cut short", "\xE6\x96", false},
-                                           Utf8Case{"continuation missing", "\xE6\x41\x87", false},
-                                           Utf8Case{"lead byte F5", "\xF5\x80\x80\x80", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WellFormedUtf8,
+    ::testing::Values(
+        Utf8Case{"empty", "", true}, Utf8Case{"ascii", "plain.txt", true},
+        Utf8Case{"two bytes", "caf\xC3\xA9", true}, Utf8Case{"three bytes", "\xE6\x96\x87", true},
+        Utf8Case{"four bytes", "\xF0\x9F\x93\xA6", true},
+        Utf8Case{"last code point", "\xF4\x8F\xBF\xBF", true}, Utf8Case{"latin-1 byte", "caf\xE9", false},
+        Utf8Case{"lone continuation", "\x80", false}, Utf8Case{"overlong slash", "\xC0\xAF", false},
+        Utf8Case{"overlong three bytes", "\xE0\x80\xAF", false}, Utf8Case{"surrogate", "\xED\xA0\x80", false},
+        Utf8Case{"past U+10FFFF", "\xF4\x90\x80\x80", false}, Utf8Case{"cut short", "\xE6\x96", false},
+        Utf8Case{"continuation missing", "\xE6\x41\x87", false},
+        Utf8Case{"lead byte F5", "\xF5\x80\x80\x80", false},
+        // Past a word of ASCII, and between words.
+        Utf8Case{"long ascii", "folder/sub/a-long-name.txt", true},
+        Utf8Case{"two bytes after a word", "abcdefghcaf\xC3\xA9", true},
+        Utf8Case{"latin-1 after a word", "abcdefgh\xE9", false},
+        Utf8Case{"latin-1 inside a word", "abcdefghijk\xE9mnop", false},
+        Utf8Case{"cut short after two words", "abcdefghijklmnop\xE6\x96", false},
+        Utf8Case{"word after a character",
+                 "\xC3\xA9"
+                 "abcdefghijklmnop",
+                 true}));
 
 TEST(NameFlags, FlagOnlyUtf8BeyondAscii)
 {

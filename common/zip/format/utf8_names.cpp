@@ -1,6 +1,7 @@
 // Telling UTF-8 names from ASCII and from legacy code pages.
 #include <zip/format/utf8_names.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include <zlib.h>
@@ -18,12 +19,28 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
+// How many of the first bytes are ASCII, counted in whole eight-byte words:
+// most names are ASCII, and a word needs one test where its bytes need eight.
+std::size_t asciiWords(const unsigned char* text, std::size_t size)
+{
+    std::size_t at = 0;
+    for (std::uint64_t word = 0; size - at >= sizeof word; at += sizeof word) {
+        std::memcpy(&word, text + at, sizeof word);
+        if ((word & 0x8080808080808080u) != 0)
+            break;
+    }
+    return at;
+}
+
 }  // namespace
 
 bool isWellFormedUtf8(const unsigned char* text, std::size_t size)
 {
     std::size_t at = 0;
     while (at < size) {
+        at += asciiWords(text + at, size - at);
+        if (at == size)
+            break;
         const unsigned char lead = text[at];
         if (lead < 0x80) {
             ++at;
