@@ -290,6 +290,11 @@ std::uint64_t bufferedFileSize(const BufferedFile* file)
     return file->endOfFile;
 }
 
+int bufferedFileDescriptor(const BufferedFile* file)
+{
+    return file->descriptor.get();
+}
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

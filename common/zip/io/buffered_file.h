@@ -40,6 +40,9 @@ std::size_t readBufferedFile(BufferedFile* file, unsigned char* to, std::size_t 
 // The file's size when it was opened (less if it has shrunk since).
 std::uint64_t bufferedFileSize(const BufferedFile* file);
 
+// The file's descriptor, still the file's, for reads with pread of its own.
+int bufferedFileDescriptor(const BufferedFile* file);
+
 // A file at path opened for reading through the functions above, closed on
 // every path out. file() is null when it could not be opened.
 class OpenedBufferedFile {
