@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,8 +42,11 @@ namespace detail = orvel::zip::detail;
 
 namespace {
 
+// More entries than the workers' ring of slots holds; the extractions that
+// stop take fewer, for the time under valgrind.
 constexpr std::size_t kEntries = 300;
-constexpr std::size_t kMiddle = 150;
+constexpr std::size_t kStopEntries = 100;
+constexpr std::size_t kMiddle = 50;
 
 std::string nameOf(std::size_t index)
 {
@@ -61,10 +65,10 @@ Bytes contentOf(std::size_t index)
 }
 
 // Deflated entries, with a stored one, an empty one and a folder among them.
-std::vector<BuiltEntry> manyEntries()
+std::vector<BuiltEntry> manyEntries(std::size_t count = kEntries)
 {
     std::vector<BuiltEntry> entries;
-    for (std::size_t index = 0; index < kEntries; ++index) {
+    for (std::size_t index = 0; index < count; ++index) {
         if (index == 40)
             entries.push_back(storedEntry(nameOf(index), contentOf(index)));
         else if (index == 41)
@@ -110,7 +114,10 @@ Outcome extractInChild(const TempDir& dir, const std::string& archive, const std
         std::ostringstream text;
         UnZipper reader(U(archive), U(destination));
         reader.SetRecording(true);
+        const std::thread::id caller = std::this_thread::get_id();
         reader.SetProgressCallback([&](const Progress& progress) {
+            if (std::this_thread::get_id() != caller)
+                text << "reported on another thread\n";
             text << "report " << progress.entriesDone << " " << progress.bytesDone << " "
                  << progress.current.utf8() << "\n";
             return !(stopAt >= 0 && static_cast<long>(progress.entriesDone) == stopAt);
@@ -247,7 +254,7 @@ protected:
 // Entries of the middle one and after it: none may exist.
 void expectNothingFrom(const std::string& destination, std::size_t first, bool cancelled)
 {
-    for (std::size_t index = first; index < kEntries; ++index) {
+    for (std::size_t index = first; index < kStopEntries; ++index) {
         if (index == 42)
             continue;
         if (index == first && !cancelled)
@@ -259,7 +266,7 @@ void expectNothingFrom(const std::string& destination, std::size_t first, bool c
 TEST_P(ReadAheadStops, AtTheSameEntryAsOnOneCore)
 {
     const Stop& stop = GetParam();
-    std::vector<BuiltEntry> entries = manyEntries();
+    std::vector<BuiltEntry> entries = manyEntries(kStopEntries);
     stop.damage(&entries);
     writeFile(dir / "a.zip", buildZip(entries));
     ChildLimits limits;
@@ -280,7 +287,7 @@ TEST_P(ReadAheadStops, AtTheSameEntryAsOnOneCore)
     EXPECT_EQ(workers.text, expected);
     EXPECT_EQ(listing(dir / "workers"), listing(dir / "one"));
     const bool last = std::string(stop.name) == "DataPastTheFile";
-    expectNothingFrom(dir / "workers", last ? kEntries - 1 : kMiddle, stop.cancelAt >= 0);
+    expectNothingFrom(dir / "workers", last ? kStopEntries - 1 : kMiddle, stop.cancelAt >= 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ReadAheadStops, ::testing::ValuesIn(kStops),
