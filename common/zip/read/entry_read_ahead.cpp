@@ -110,7 +110,7 @@ EntryReadAhead::EntryReadAhead(const CentralDirectory& directory, int archive, s
                                std::size_t last, unsigned threads)
     : directory_(directory), archive_(archive), last_(last), nextClaim_(first), current_(first)
 {
-    if (archive_ < 0 || first >= last)
+    if (archive_ < 0 || first >= last || threads == 0)
         return;
     try {
         slots_.resize(std::min(kReadAheadCount, last - first));

@@ -47,7 +47,7 @@ public:
     // Prepares entries[first] to entries[last - 1] of directory, read
     // through a descriptor of its own per worker duplicated from archive
     // (which must stay open while the object lives), with up to threads
-    // workers; none when archive is negative.
+    // workers; none when archive is negative (take then always gives null).
     EntryReadAhead(const CentralDirectory& directory, int archive, std::size_t first, std::size_t last,
                    unsigned threads);
     ~EntryReadAhead();
