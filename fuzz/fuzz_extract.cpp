@@ -1,7 +1,8 @@
 // Archive bytes -> UnZipper listing the entries, then extracting everything
 // into a fresh folder. No input may crash the reader or create anything
 // outside the destination, and the listing agrees with what extraction
-// does.
+// does. The archive is a file opened by its path, so that on more than one
+// core the workers that inflate entries ahead of the extraction read it too.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

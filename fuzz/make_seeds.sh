@@ -67,6 +67,14 @@ with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("past-the-limit.bin", b"straight through, " * (9 * 1024 * 1024 // 18))
 write("archives/python-past-the-limit.zip", buf.getvalue())
 
+# More small deflated entries than a read-ahead worker takes up at once,
+# so that the workers hand entries over in several batches.
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+    for index in range(40):
+        z.writestr(f"many/f{index}.txt", f"small entry {index} ".encode() * (index + 1))
+write("archives/python-many-small.zip", buf.getvalue())
+
 # The tree, as the interop tests have Python write it: deflated, and with
 # ZIP64 sizes and offsets in every record.
 files = sorted(os.path.join(folder, f) for folder, _, names in os.walk(tree) for f in names)

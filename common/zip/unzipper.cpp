@@ -20,6 +20,7 @@
 #include <zip/io/folder_descriptors.h>
 #include <zip/io/replacement_file.h>
 #include <zip/format/central_directory.h>
+#include <zip/read/entry_read_ahead.h>
 #include <zip/read/entry_reader.h>
 #include <zip/read/entry_sink.h>
 #include <zip/format/dos_time.h>
@@ -29,6 +30,7 @@
 #include <zip/read/reporting_sink.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
+#include <zip/write/entry_prefetcher.h>
 
 namespace orvel {
 namespace zip {
@@ -411,10 +413,18 @@ int UnZipper::Extract()
     for (std::size_t index = state_->current; index < count; ++index)
         bytesLeft += directory.entries[index].uncompressedSize;
     detail::ProgressReporter progress(progress_, bytesLeft, count - state_->current);
+    // Workers inflate the entries ahead while this thread makes the files,
+    // as many as the writer's tree gets.
+    const unsigned workers =
+        count - state_->current > 1 ? detail::EntryPrefetcher::workersForThisMachine() : 0;
+    detail::EntryReadAhead readAhead(directory, detail::bufferedFileDescriptor(state_->file), state_->current,
+                                     count, workers);
+    const detail::ReadAheadInUse inUse(&state_->readAhead, &readAhead);
     // From the current entry on: no rewind, so a second call starts at the last entry.
     for (std::size_t done = 0; done < count; ++done) {
         if (extractCurrent(&progress) != UNZ_OK)
             return 0;
+        readAhead.advance();
         if (done + 1 < count) {
             if (state_->current + 1 >= count) {
                 lastError_ = detail::failure(ErrorCode::NotFound, archivePath_);

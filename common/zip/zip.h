@@ -13,6 +13,9 @@
 // FileorFolder may read and compress a folder tree's files on worker
 // threads of their own, all ended before they return; the archive's bytes
 // do not depend on how many there are, or on whether there are any.
+// Extract and UnZip of an archive file may likewise read and inflate the
+// next entries into memory on workers while the calling thread makes the
+// files, in order; results, files and reports are those of one thread.
 //
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore

@@ -40,7 +40,8 @@ std::size_t readBufferedFile(BufferedFile* file, unsigned char* to, std::size_t 
 // The file's size when it was opened (less if it has shrunk since).
 std::uint64_t bufferedFileSize(const BufferedFile* file);
 
-// The file's descriptor, for reads of its own (a mapping); the file keeps it.
+// The file's descriptor, still the file's, for reads of its own (pread, a
+// mapping).
 int bufferedFileDescriptor(const BufferedFile* file);
 
 // A file at path opened for reading through the functions above, closed on

@@ -5,6 +5,7 @@
 #include <new>
 
 #include <zip/read/direct_read.h>
+#include <zip/read/entry_read_ahead.h>
 #include <zip/format/records.h>
 
 namespace orvel {
@@ -145,6 +146,14 @@ int EntryReader::openInMinizip()
 int EntryReader::readTo(EntrySink* sink)
 {
     DataCheck check;
+    if (path_.wholeInflate && state_->readAhead != nullptr) {
+        const std::unique_ptr<ReadAheadEntry> prepared = state_->readAhead->take(index_);
+        if (prepared) {
+            const DirectOutcome outcome = deliverReadAhead(*prepared, dataStart_, entry_, sink, &check);
+            if (outcome != DirectOutcome::kNotDone)
+                return resultOf(outcome);
+        }
+    }
     if (path_.wholeInflate) {
         const DirectOutcome outcome =
             inflateWhole(&state_->decompressor, state_->file, dataStart_, entry_, sink, &check);

@@ -22,6 +22,8 @@ namespace orvel {
 namespace zip {
 namespace detail {
 
+class EntryReadAhead;
+
 // What a reader object knows of its archive beyond minizip's handle.
 struct ReaderState {
     BufferedFile* file = nullptr;  // opened by the handle's file functions, closed by the handle
@@ -57,6 +59,9 @@ struct ReaderState {
     // The destination folder, opened once a first entry is written below
     // it: what is made below is reached from here, never by its path.
     Descriptor destination;
+    // While a whole archive is extracted, the workers that inflate its
+    // entries ahead.
+    EntryReadAhead* readAhead = nullptr;
 };
 
 // Reads one entry's data: every way an entry reaches a file, a stream or a
