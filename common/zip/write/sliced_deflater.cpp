@@ -22,22 +22,19 @@ bool SlicedDeflater::begin(zipFile archive, const char* entryName, const zip_fil
 {
     if (!classifier_.start(level))
         return false;
-    for (std::size_t i = 0; i < kSlicesInFlight; ++i) {
-        std::unique_ptr<Slice> slice = makeSlice(kSliceSize);
+    for (std::unique_ptr<Slice>& slice : slices_) {
+        slice = makeSlice(kSliceSize);
         if (!slice)
             return false;
-        slices_.push_back(std::move(slice));
     }
     // Set up with the slices' settings, which compressSlice then only
     // resets: no slice can fail for want of memory.
-    const unsigned streams = std::max(workers, 1u);
-    for (unsigned i = 0; i < streams; ++i) {
-        std::unique_ptr<DeflateStream> stream(new (std::nothrow) DeflateStream);
-        if (!stream || !stream->start(level, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY))
+    workers = std::min(workers, kMostSliceWorkers);
+    for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
+        streams_[i].reset(new (std::nothrow) DeflateStream);
+        if (!streams_[i] || !streams_[i]->start(level, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY))
             return false;
-        streams_.push_back(std::move(stream));
     }
-    done_.assign(kSlicesInFlight, false);
 
     archive_ = archive;
     entryName_ = entryName;
@@ -45,6 +42,7 @@ bool SlicedDeflater::begin(zipFile archive, const char* entryName, const zip_fil
     level_ = level;
     written_ = std::move(written);
     try {
+        workers_.reserve(workers);
         for (unsigned i = 0; i < workers; ++i)
             workers_.emplace_back(&SlicedDeflater::work, this, streams_[i].get());
     } catch (const std::exception&) {

@@ -32,6 +32,9 @@ constexpr std::size_t kSliceSize = std::size_t{1} << 20;
 // whatever the entry's size.
 constexpr std::size_t kSlicesInFlight = 6;
 
+// Workers an entry may use, as a folder tree's workers.
+constexpr unsigned kMostSliceWorkers = 4;
+
 // Deflates a large entry in slices of kSliceSize bytes, each primed with
 // the 32 KiB before it, and joins them into one raw deflate stream stored
 // through minizip's raw mode, with the CRC-32 of the slices combined. The
@@ -55,7 +58,7 @@ public:
     SlicedDeflater& operator=(const SlicedDeflater&) = delete;
 
     // Starts an entry named entryName (kept by the caller until end()) at
-    // level, with up to workers threads. Nothing is written yet. False when
+    // level, with up to workers threads (at most kMostSliceWorkers). Nothing is written yet. False when
     // the memory or zlib's states cannot be had: nothing was started.
     bool begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level, unsigned workers,
                WrittenReport written);
@@ -100,18 +103,18 @@ private:
     TextClassifier classifier_;
 
     // Slice number n is in slices_[n % kSlicesInFlight].
-    std::vector<std::unique_ptr<Slice>> slices_;
+    std::unique_ptr<Slice> slices_[kSlicesInFlight];
     std::uint64_t filling_ = 0;  // the slice being read into
     std::uint64_t oldest_ = 0;   // the next slice to write
 
-    std::vector<std::unique_ptr<DeflateStream>> streams_;  // one per worker, or the caller's
+    std::unique_ptr<DeflateStream> streams_[kMostSliceWorkers];  // one per worker, or the caller's
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
-    std::uint64_t submitted_ = 0;  // slices handed to the workers
-    std::uint64_t claimed_ = 0;    // slices a worker took up
-    std::vector<bool> done_;       // per place in slices_: deflated
+    std::uint64_t submitted_ = 0;      // slices handed to the workers
+    std::uint64_t claimed_ = 0;        // slices a worker took up
+    bool done_[kSlicesInFlight] = {};  // per place in slices_: deflated
 };
 
 }  // namespace detail
