@@ -11,8 +11,12 @@
 // One object may not be used from two threads at once: a caller that shares
 // one guards it with a lock of its own. AddFileorFolderToZip and
 // FileorFolder may read and compress a folder tree's files on worker
-// threads of their own, all ended before they return; the archive's bytes
-// do not depend on how many there are, or on whether there are any.
+// threads of their own, and AddFileToZip, AddFileorFolderToZip,
+// FileorFolder and AddBufferToZip compress a large entry's data in slices
+// on worker threads of their own, all ended before they return; the
+// archive's bytes do not depend on how many there are, or on whether there
+// are any: how an entry is compressed follows from its size and
+// compression level alone.
 //
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore
@@ -181,7 +185,10 @@ struct EntryInfo {
 // Each entry's headers (flags, attributes, sizes, CRC-32) are those zlib and
 // minizip write at the same level. The compressed data may differ from
 // zlib's; it inflates to the same bytes and is no larger than zlib's on
-// ordinary data. The object keeps its compressors from one entry to the
+// ordinary data, but for an entry too large to compress in one piece
+// (deflated but for NoCompression; see the README's performance notes),
+// which is compressed in slices joined into one deflate stream: at most
+// 0.5% larger than zlib's one stream at the same level. The object keeps its compressors from one entry to the
 // next until it is destroyed; what they hold is bounded, whatever the sizes
 // of the files and buffers added (the README's performance notes give the
 // figures).
