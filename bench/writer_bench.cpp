@@ -121,7 +121,7 @@ private:
     bool pinned_ = false;
 };
 
-// range(0): cores, so workers (none on one core). 64 MiB of text-like data,
+// range(0): cores, so workers (none on one core). 64 MiB of text,
 // past the whole-entry limit: compressed in slices, by the workers.
 void BM_AddLargeBufferToZip(benchmark::State& state)
 {
@@ -130,12 +130,19 @@ void BM_AddLargeBufferToZip(benchmark::State& state)
         state.SkipWithError("not that many cores");
         return;
     }
-    std::vector<unsigned char> data(std::size_t{64} << 20);
+    // Words at random, as in the corpus's text: about three to one at level 6.
+    static const char* const kWords[] = {"archive", "entry", "deflate", "folder",  "stream", "header",
+                                         "the",     "of",    "record",  "central", "a",      "buffer"};
+    std::vector<unsigned char> data;
+    data.reserve(std::size_t{64} << 20);
     std::uint32_t random = 12345;
-    for (std::size_t i = 0; i < data.size(); ++i) {
+    while (data.size() < (std::size_t{64} << 20)) {
         random = random * 1103515245u + 12345u;
-        data[i] = static_cast<unsigned char>("archive entry deflate stream "[(random >> 16) % 29]);
+        const char* word = kWords[(random >> 16) % 12];
+        data.insert(data.end(), word, word + std::char_traits<char>::length(word));
+        data.push_back((random >> 8) % 13 == 0 ? '\n' : ' ');
     }
+    data.resize(std::size_t{64} << 20);
     const std::string archive = kestova_bench::corpusFolder() + "/bench-large-buffer.zip";
     for (auto _ : state) {
         orvel::zip::Zipper zipper(orvel_ustring(archive.c_str()), orvel_ustring(), false);
