@@ -209,6 +209,27 @@ TEST_P(SlicedRoundTrip, InflatesToTheDataWithOneCrcAndTheSameBytesOnAnyNumberOfC
 INSTANTIATE_TEST_SUITE_P(Rows, SlicedRoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const ::testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
+// Zeros deflate fast enough for valgrind to watch the slices' threads, the
+// joining and the one CRC-32 at work.
+TEST(SlicedZeros, JustPastTheLimitInflateToTheData)
+{
+    TempDir dir;
+    const Bytes data(kWholeEntryLimit + 1, 0);
+    const std::string archive = dir / "zeros.zip";
+    {
+        Zipper zipper(U(archive), U(""), false);
+        ASSERT_TRUE(zipper.AddBufferToZip(U("zeros"), data, Zipper::FastCompression));
+        ASSERT_TRUE(zipper.CloseZip());
+    }
+    const ZipArchiveRecord record = parseZip(readFile(archive));
+    ASSERT_TRUE(record.ok) << record.error;
+    const ZipEntryRecord& entry = record.entries.at(0);
+    EXPECT_EQ(entry.crc, crcOf(data));
+    EXPECT_TRUE(inflateEntry(entry) == data);
+    const std::vector<std::uint64_t> ends = blockEnds(entry.data);
+    EXPECT_TRUE(std::find(ends.begin(), ends.end(), kWholeEntryLimit) != ends.end()) << "not in slices";
+}
+
 struct Level {
     const char* name;
     Zipper::ZipCompression compression;
