@@ -188,10 +188,10 @@ struct EntryInfo {
 // ordinary data, but for an entry too large to compress in one piece
 // (deflated but for NoCompression; see the README's performance notes),
 // which is compressed in slices joined into one deflate stream: at most
-// 0.5% larger than zlib's one stream at the same level. The object keeps its compressors from one entry to the
-// next until it is destroyed; what they hold is bounded, whatever the sizes
-// of the files and buffers added (the README's performance notes give the
-// figures).
+// 0.5% larger than zlib's one stream at the same level. The object keeps
+// its compressors from one entry to the next until it is destroyed; what
+// they hold is bounded, whatever the sizes of the files and buffers added
+// (the README's performance notes give the figures).
 //
 // Every call but IgnoreFile, IsOpen, SetProgressCallback and LastError sets
 // LastError (the constructors through OpenZip): ErrorCode::None when it
@@ -379,7 +379,8 @@ public:
     // files' sizes as they were when the call began (0 for a file whose
     // status cannot be read). An entry is reported as it starts (bytes not
     // yet counted), as its data passes (a streamed file as its chunks are
-    // written, data written in one piece once it is written, in pieces of
+    // written, data written in one piece once it is written, and a file or
+    // buffer compressed in slices as each slice is written, in pieces of
     // 32 KiB, so that reports stay at most 4 MiB and a piece apart), and as
     // it ends, once it is complete in the archive. A file read once more
     // because it changed has its bytes counted again; a failed entry has no
