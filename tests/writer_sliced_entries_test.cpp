@@ -7,9 +7,12 @@
 // as minizip writes them, a cancel or a full disk leaves the archive as it
 // was, a file that keeps changing is taken back.
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -228,6 +231,59 @@ TEST(SlicedZeros, JustPastTheLimitInflateToTheData)
     EXPECT_TRUE(inflateEntry(entry) == data);
     const std::vector<std::uint64_t> ends = blockEnds(entry.data);
     EXPECT_TRUE(std::find(ends.begin(), ends.end(), kWholeEntryLimit) != ends.end()) << "not in slices";
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+
+// Without memory for the slices the entry is deflated as one zlib stream,
+// as entries past the limit were before slices: the child's address space
+// is capped a few MB above what it uses, less than six slices take.
+TEST(SlicedOutOfMemory, FallsBackToOneZlibStream)
+{
+    if (kSanitizer || underValgrind())
+        GTEST_SKIP() << "no address-space limit under a sanitizer or valgrind";
+    TempDir dir;
+    const Bytes data = compressibleBytes(kWholeEntryLimit + 4096, 9);
+    const std::string archive = dir / "capped.zip";
+    const int result = runInChild(ChildLimits(), [&] {
+        Zipper zipper(U(archive), U(""), false);
+        if (!zipper.AddBufferToZip(U("before"), textBytes("before"), Zipper::FastCompression))
+            return 10;
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages == 0)
+            return 11;
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (rlim_t{4} << 20), used + (rlim_t{4} << 20)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            return 12;
+        try {
+            const bool added = zipper.AddBufferToZip(U("data"), data, Zipper::FastCompression);
+            return added && zipper.CloseZip() ? 0 : 13;
+        } catch (...) {
+            return 14;
+        }
+    });
+    ASSERT_EQ(result, 0);
+    const ZipArchiveRecord record = parseZip(readFile(archive));
+    ASSERT_TRUE(record.ok) << record.error;
+    const ZipEntryRecord& entry = record.entries.at(1);
+    EXPECT_EQ(entry.crc, crcOf(data));
+    EXPECT_TRUE(entry.data == oneZlibStream(data, 1)) << "not zlib's one stream";
 }
 
 struct Level {
