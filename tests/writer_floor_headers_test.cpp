@@ -5,7 +5,8 @@
 // text attribute included), names and extra fields. Only the compressed
 // data, its size and the offsets that follow from it may differ, and every
 // entry must inflate with zlib to its input. Entries too large to compress
-// whole go through zlib's streaming and are byte for byte the floor's.
+// whole are deflated by zlib in slices joined into one stream, at most 0.5%
+// larger than the floor's single stream.
 //
 // The contents cover what decides those fields: empty data, data that fits
 // in zlib's first deflate block or spans many, text and binary, and the
@@ -177,7 +178,8 @@ void expectSameHeaders(const std::string& oursPath, const std::string& floorPath
         EXPECT_EQ(a.externalAttributes, b.externalAttributes);
         EXPECT_TRUE(inflateEntry(a) == inputs[i]);
         if (inputs[i].size() >= kStreamedSize) {
-            EXPECT_TRUE(a.data == b.data) << "streamed entries are zlib's own";
+            EXPECT_LE(a.data.size(), b.data.size() + b.data.size() / 200)
+                << "sliced entries are near zlib's own";
         }
     }
 }

@@ -11,11 +11,15 @@
 // One object may not be used from two threads at once: a caller that shares
 // one guards it with a lock of its own. AddFileorFolderToZip and
 // FileorFolder may read and compress a folder tree's files on worker
-// threads of their own, all ended before they return; the archive's bytes
-// do not depend on how many there are, or on whether there are any.
-// Extract and UnZip of an archive file may likewise read and inflate the
-// next entries into memory on workers while the calling thread makes the
-// files, in order; results, files and reports are those of one thread.
+// threads of their own, and AddFileToZip, AddFileorFolderToZip,
+// FileorFolder and AddBufferToZip compress a large entry's data in slices
+// on worker threads of their own, all ended before they return; the
+// archive's bytes do not depend on how many there are, or on whether there
+// are any: how an entry is compressed follows from its size and
+// compression level alone. Extract and UnZip of an archive file may
+// likewise read and inflate the next entries into memory on workers while
+// the calling thread makes the files, in order; results, files and reports
+// are those of one thread.
 //
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore
@@ -189,10 +193,13 @@ struct EntryInfo {
 // Each entry's headers (flags, attributes, sizes, CRC-32) are those zlib and
 // minizip write at the same level. The compressed data may differ from
 // zlib's; it inflates to the same bytes and is no larger than zlib's on
-// ordinary data. The object keeps its compressors from one entry to the
-// next until it is destroyed; what they hold is bounded, whatever the sizes
-// of the files and buffers added (the README's performance notes give the
-// figures).
+// ordinary data, but for an entry too large to compress in one piece
+// (deflated but for NoCompression; see the README's performance notes),
+// which is compressed in slices joined into one deflate stream: at most
+// 0.5% larger than zlib's one stream at the same level. The object keeps
+// its compressors from one entry to the next until it is destroyed; what
+// they hold is bounded, whatever the sizes of the files and buffers added
+// (the README's performance notes give the figures).
 //
 // Every call but IgnoreFile, IsOpen, SetProgressCallback and LastError sets
 // LastError (the constructors through OpenZip): ErrorCode::None when it
@@ -380,7 +387,8 @@ public:
     // files' sizes as they were when the call began (0 for a file whose
     // status cannot be read). An entry is reported as it starts (bytes not
     // yet counted), as its data passes (a streamed file as its chunks are
-    // written, data written in one piece once it is written, in pieces of
+    // written, data written in one piece once it is written, and a file or
+    // buffer compressed in slices as each slice is written, in pieces of
     // 32 KiB, so that reports stay at most 4 MiB and a piece apart), and as
     // it ends, once it is complete in the archive. A file read once more
     // because it changed has its bytes counted again; a failed entry has no

@@ -141,9 +141,11 @@ set -m
 "$kestova" zip --progress interrupted/old.zip small/note.txt big/random.bin 2>interrupted.err &
 zipping=$!
 set +m
-for _ in $(seq 1 15); do
-  grep -q "random.bin" interrupted.err 2>/dev/null && break
-  sleep 0.1
+# The bar counts the large file's bytes once its entry has started (the
+# bar cuts the name short), well before it ends.
+for _ in $(seq 1 50); do
+  grep -q "MiB / 200" interrupted.err 2>/dev/null && break
+  sleep 0.02
 done
 kill -INT "$zipping"
 wait "$zipping"

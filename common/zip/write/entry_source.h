@@ -34,6 +34,10 @@ public:
     // not be read or write refused it.
     virtual bool stream(const ChunkWriter& write) = 0;
 
+    // How many bytes the stream is to give, as far as the source knows
+    // before reading them; 0 when it does not know.
+    virtual std::uint64_t expectedLength() const { return 0; }
+
     // Why the data failed when the source itself failed (a read, a file
     // that changed); None when it did not, or when write refused the data.
     const Error& readFailure() const { return failure_; }
@@ -58,6 +62,8 @@ public:
 
     // One write of all the bytes, as minizip would take them.
     bool stream(const ChunkWriter& write) override { return write(data_, static_cast<unsigned>(length_)); }
+
+    std::uint64_t expectedLength() const override { return length_; }
 
 private:
     const unsigned char* data_;

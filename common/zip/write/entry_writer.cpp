@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include <zip/status/failure.h>
+#include <zip/format/whole_entry.h>
+#include <zip/write/entry_prefetcher.h>
 #include <zip/write/minizip_entry.h>
+#include <zip/write/sliced_deflater.h>
 
 namespace orvel {
 namespace zip {
@@ -69,6 +72,24 @@ Written deflateStream(StreamDeflater* deflater, EntrySource* source, ProgressRep
     return {deflater->refused(), deflater->opened(), closed, read && !deflater->failed() && closed};
 }
 
+// A large entry in slices, reported as each slice is written. Falls to the
+// next way, before anything is read, when the slices' memory or zlib's
+// states cannot be had.
+bool deflateSlices(zipFile archive, const EntryHeader& header, EntrySource* source,
+                   ProgressReporter* reporter, Written* result)
+{
+    SlicedDeflater deflater;
+    if (!deflater.begin(archive, header.name, header.info, header.level,
+                        EntryPrefetcher::workersForThisMachine(),
+                        [reporter](std::uint64_t count) { return reportWritten(reporter, count); }))
+        return false;
+    const bool read = source->stream(
+        [&deflater](const unsigned char* chunk, unsigned count) { return deflater.write(chunk, count); });
+    const bool closed = deflater.end(read) == ZIP_OK;
+    *result = {deflater.refused(), deflater.opened(), closed, read && !deflater.failed() && closed};
+    return true;
+}
+
 Written deflateInMinizip(zipFile archive, const EntryHeader& header, EntrySource* source,
                          ProgressReporter* reporter)
 {
@@ -94,6 +115,12 @@ Written writeOneWay(zipFile archive, WriterState* state, const EntryHeader& head
     if (source->whole(&state->wholeDeflater, &data, &count) &&
         state->wholeDeflater.prepare(header.level, count))
         return compressWholeData(archive, &state->wholeDeflater, header, data, count, reporter);
+    // Chosen by size and level alone, so that the bytes do not depend on
+    // the workers.
+    Written sliced;
+    if (header.level != 0 && source->expectedLength() > kWholeEntryLimit &&
+        deflateSlices(archive, header, source, reporter, &sliced))
+        return sliced;
     if (header.level != 0 && state->streamDeflater.begin(archive, header.name, header.info, header.level))
         return deflateStream(&state->streamDeflater, source, reporter);
     return deflateInMinizip(archive, header, source, reporter);

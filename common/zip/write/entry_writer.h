@@ -24,6 +24,8 @@ struct EntryHeader {
 //   source has            how                                  with
 //   compressed data       stored as it is (raw mode)           tree workers
 //   whole data in memory  one libdeflate call, stored raw      WholeDeflater
+//   past kWholeEntryLimit zlib on slices in parallel, joined   SlicedDeflater
+//     bytes, level > 0    into one stream, stored raw
 //   a stream, level > 0   zlib streaming, stored raw           StreamDeflater
 //   anything else         minizip deflates as it is written    minizip
 //

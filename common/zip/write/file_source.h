@@ -40,6 +40,12 @@ public:
     // once deflated, or write refuses a chunk.
     bool stream(const ChunkWriter& write) override;
 
+    // The file's size when the writer looked at it.
+    std::uint64_t expectedLength() const override
+    {
+        return hasStatus_ ? static_cast<std::uint64_t>(status_.st_size) : 0;
+    }
+
     // True when the file was found changed since status was taken.
     bool changed() const { return changed_; }
 

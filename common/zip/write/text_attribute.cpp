@@ -100,6 +100,38 @@ bool deflateMarksAsText(const unsigned char* data, std::size_t count, int level)
     return zlibMarksAsText(data, count, longest, level);
 }
 
+bool TextClassifier::start(int level)
+{
+    return stream_.start(level, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+}
+
+void TextClassifier::add(const unsigned char* data, std::size_t count)
+{
+    z_stream& stream = *stream_.get();
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(count);
+    while (stream.avail_in > 0 && stream.data_type == Z_UNKNOWN) {
+        stream.next_out = discarded_;
+        stream.avail_out = sizeof discarded_;
+        if (deflate(&stream, Z_NO_FLUSH) != Z_OK)
+            break;
+    }
+    stream.next_in = nullptr;
+    stream.avail_in = 0;
+}
+
+bool TextClassifier::marksAsText()
+{
+    z_stream& stream = *stream_.get();
+    int status = Z_OK;
+    while (stream.data_type == Z_UNKNOWN && status == Z_OK) {
+        stream.next_out = discarded_;
+        stream.avail_out = sizeof discarded_;
+        status = deflate(&stream, Z_FINISH);
+    }
+    return stream.data_type == Z_TEXT;
+}
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel
