@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 namespace {
 
 using orvel::zip::detail::Descriptor;
+using orvel::zip::detail::readUpToAt;
 
 bool isOpen(int descriptor)
 {
@@ -100,5 +102,27 @@ INSTANTIATE_TEST_SUITE_P(Table, Ownership,
                                                          },
                                                          false, true}),
                          [](const ::testing::TestParamInfo<OwnershipCase>& info) { return info.param.name; });
+
+// Positioned reads fill what they can from the offset, are short only at
+// the end of the file, and leave the file position where it was.
+TEST(ReadUpToAt, ReadsFromTheOffsetAndStopsAtTheEnd)
+{
+    char path[] = "/tmp/kestova-descriptor-XXXXXX";
+    const Descriptor file(::mkstemp(path));
+    ASSERT_TRUE(file);
+    ::unlink(path);
+    const std::string text = "0123456789";
+    ASSERT_EQ(::write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::lseek(file.get(), 2, SEEK_SET), 2);
+
+    unsigned char got[16] = {};
+    EXPECT_EQ(readUpToAt(file.get(), got, 4, 3), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 4), "3456");
+    EXPECT_EQ(readUpToAt(file.get(), got, sizeof got, 7), 3) << "short only at the end";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 3), "789");
+    EXPECT_EQ(readUpToAt(file.get(), got, sizeof got, 10), 0);
+    EXPECT_EQ(readUpToAt(-1, got, sizeof got, 0), -1);
+    EXPECT_EQ(::lseek(file.get(), 0, SEEK_CUR), 2) << "the position moved";
+}
 
 }  // namespace

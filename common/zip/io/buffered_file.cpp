@@ -66,22 +66,10 @@ long long readAt(BufferedFile* file, unsigned char* to, std::size_t count, std::
     if (offset >= file->endOfFile)
         return 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, file->endOfFile - offset));
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got =
-            ::pread(file->descriptor.get(), to + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0) {
-            file->endOfFile = offset + done;  // the file has shrunk
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
+    const long long got = readUpToAt(file->descriptor.get(), to, count, offset);
+    if (got >= 0 && static_cast<std::size_t>(got) < count)
+        file->endOfFile = offset + static_cast<std::uint64_t>(got);  // the file has shrunk
+    return got;
 }
 
 // opaque: where to store the opened file, or null.

@@ -58,6 +58,22 @@ long long readUpTo(int descriptor, unsigned char* data, std::size_t room)
     return static_cast<long long>(got);
 }
 
+long long readUpToAt(int descriptor, unsigned char* data, std::size_t room, std::uint64_t offset)
+{
+    std::size_t got = 0;
+    while (got < room) {
+        const ssize_t read = ::pread(descriptor, data + got, room - got, static_cast<off_t>(offset + got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return -1;
+        if (read == 0)
+            break;
+        got += static_cast<std::size_t>(read);
+    }
+    return static_cast<long long>(got);
+}
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

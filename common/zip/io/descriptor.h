@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -69,6 +70,9 @@ bool writeAllAt(int descriptor, const unsigned char* data, std::size_t count, of
 // Reads until room bytes or the end of the file: the count read, short only
 // at the end. -1 on an error.
 long long readUpTo(int descriptor, unsigned char* data, std::size_t room);
+
+// The same from offset, leaving the file position as it is.
+long long readUpToAt(int descriptor, unsigned char* data, std::size_t room, std::uint64_t offset);
 
 }  // namespace detail
 }  // namespace zip

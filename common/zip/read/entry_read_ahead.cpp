@@ -31,23 +31,6 @@ constexpr std::size_t kExtraRoom = 256;
 constexpr std::size_t kBatchEntries = 16;
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
-// pread until count bytes or the end of the file: the count read, or -1.
-long long readAt(int descriptor, unsigned char* to, std::size_t count, std::uint64_t offset)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(descriptor, to + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
-}
-
 // The entries the extraction would inflate whole, which are all a worker
 // prepares.
 bool worthReading(const EntryRecord& entry)
@@ -74,7 +57,7 @@ std::unique_ptr<ReadAheadEntry> readAndInflate(int archive, const EntryRecord& e
     std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[span]);
     if (!input)
         return nullptr;
-    const long long got = readAt(archive, input.get(), span, headerAt);
+    const long long got = readUpToAt(archive, input.get(), span, headerAt);
     if (got < static_cast<long long>(kLocalHeaderSize) || read32(input.get()) != kLocalHeaderSignature)
         return nullptr;
     const std::size_t dataOffset = kLocalHeaderSize + read16(input.get() + 26) + read16(input.get() + 28);
@@ -82,7 +65,7 @@ std::unique_ptr<ReadAheadEntry> readAndInflate(int archive, const EntryRecord& e
     if (dataOffset + packed > span) {
         input.reset(new (std::nothrow) unsigned char[std::max<std::size_t>(packed, 1)]);
         if (!input ||
-            readAt(archive, input.get(), packed, headerAt + dataOffset) != static_cast<long long>(packed))
+            readUpToAt(archive, input.get(), packed, headerAt + dataOffset) != static_cast<long long>(packed))
             return nullptr;
         data = input.get();
     } else if (static_cast<std::uint64_t>(got) < dataOffset + packed) {

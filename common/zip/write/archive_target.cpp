@@ -92,17 +92,10 @@ bool isWholeArchiveAt(const std::string& path)
 ReadAt readerOf(int descriptor)
 {
     return [descriptor](std::uint64_t offset, unsigned char* to, std::size_t count) {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t got =
-                ::pread(descriptor, to + done, count - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
+        // An error reads as the end of the file: the records are then found
+        // wanting.
+        const long long got = readUpToAt(descriptor, to, count, offset);
+        return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
     };
 }
 
