@@ -324,17 +324,7 @@ TEST(ExtractGzippedFile, MemoryThatCannotBeHadIsToldAsOutOfMemory)
     TempDir dir;
     writeFile(dir / "small.gz", gzipMember(textBytes("a small member")));
     const int result = runInChild(ChildLimits(), [&] {
-        long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        if (pages == 0)
-            return 200;
-        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-        const rlimit limit{used + (rlim_t{256} << 10), used + (rlim_t{256} << 10)};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!capAddressSpaceAbove(std::uint64_t{256} << 10))
             return 201;
         try {
             orvel::zip::Error error;

@@ -259,17 +259,7 @@ TEST(SlicedOutOfMemory, FallsBackToOneZlibStream)
         Zipper zipper(U(archive), U(""), false);
         if (!zipper.AddBufferToZip(U("before"), textBytes("before"), Zipper::FastCompression))
             return 10;
-        long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        if (pages == 0)
-            return 11;
-        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-        const rlimit limit{used + (rlim_t{4} << 20), used + (rlim_t{4} << 20)};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!capAddressSpaceAbove(std::uint64_t{4} << 20))
             return 12;
         try {
             const bool added = zipper.AddBufferToZip(U("data"), data, Zipper::FastCompression);

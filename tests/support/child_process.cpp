@@ -9,6 +9,21 @@
 
 namespace kestova_test {
 
+bool capAddressSpaceAbove(std::uint64_t room)
+{
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    if (pages <= 0)
+        return false;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room;
+    const rlimit limit{cap, cap};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 int runInChild(const ChildLimits& limits, const std::function<int()>& body)
 {
     std::fflush(nullptr);

@@ -17,6 +17,11 @@ struct ChildLimits {
     bool dropPrivileges = false;
 };
 
+// Caps the address space of the calling process (a child of runInChild)
+// room bytes above what it has mapped now, so that a larger allocation
+// fails; false when that cannot be done.
+bool capAddressSpaceAbove(std::uint64_t room);
+
 // Runs body in a child process and returns its result (0..255), or -1 when
 // the child did not exit normally.
 int runInChild(const ChildLimits& limits, const std::function<int()>& body);
