@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Times the library (through the installed kestova tool where it has the
-# command, examples/kestova_cli elsewhere) side by side with the floor (minizip and zlib called directly with the library's settings,
+# command, examples/kestova_cli elsewhere) side by side with the floor
+# (minizip and zlib called directly with the library's settings,
 # bench/bench_tool.cpp) and with the tools people would otherwise use:
 # Info-ZIP zip/unzip, Python's zipfile and gzip, bsdtar (libarchive) and
-# 7-Zip, and for gunzip GNU gzip, pigz and libdeflate-gzip. Every corpus is generated here, deterministically; nothing is
-# downloaded. Each repetition runs every tool once per task, in an order
-# that rotates between repetitions; the table shows medians.
+# 7-Zip, and for gunzip GNU gzip, pigz and libdeflate-gzip. Every corpus is
+# generated here, deterministically; nothing is downloaded. Each repetition
+# runs every tool once per task, in an order that rotates between
+# repetitions; the table shows medians.
 #
 #   bench/compare.sh [--full] [--reps N] [--rows LIST] [--build DIR] [--markdown FILE]
 #
@@ -14,8 +16,8 @@
 # pattern for gunzip); without it a tenth of each. Corpora are kept in
 # $TMPDIR/kestova-bench (or KESTOVA_BENCH_DIR). Peak memory is the largest
 # resident set of the timed process, from /usr/bin/time. 7-Zip creates with
-# its own threads, as the library compresses a tree on one worker per core,
-# and extracts and gunzips with -mmt=1, as the library uses one thread there.
+# its own threads, as the library compresses on one worker per core, and
+# extracts and gunzips with -mmt=1.
 # Each in-memory gunzip is timed right after an untimed run of its own, so
 # that the memory it takes is already backed by the host.
 #
