@@ -19,6 +19,7 @@
 #include <zip/io/descriptor.h>
 #include <zip/io/folder_descriptors.h>
 #include <zip/io/replacement_file.h>
+#include <zip/io/worker_threads.h>
 #include <zip/format/central_directory.h>
 #include <zip/read/entry_read_ahead.h>
 #include <zip/read/entry_reader.h>
@@ -30,7 +31,6 @@
 #include <zip/read/reporting_sink.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
-#include <zip/write/entry_prefetcher.h>
 
 namespace orvel {
 namespace zip {
@@ -415,8 +415,7 @@ int UnZipper::Extract()
     detail::ProgressReporter progress(progress_, bytesLeft, count - state_->current);
     // Workers inflate the entries ahead while this thread makes the files,
     // as many as the writer's tree gets.
-    const unsigned workers =
-        count - state_->current > 1 ? detail::EntryPrefetcher::workersForThisMachine() : 0;
+    const unsigned workers = count - state_->current > 1 ? detail::workerThreadsForThisProcess() : 0;
     detail::EntryReadAhead readAhead(directory, detail::bufferedFileDescriptor(state_->file), state_->current,
                                      count, workers);
     const detail::ReadAheadInUse inUse(&state_->readAhead, &readAhead);

@@ -12,6 +12,7 @@
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
+#include <zip/io/worker_threads.h>
 #include <zip/write/entry_prefetcher.h>
 #include <zip/write/file_adder.h>
 #include <zip/write/file_source.h>
@@ -73,7 +74,7 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
     // Worker threads read and compress the files ahead of this thread, on
     // a machine with more than one core and for more than one file.
     detail::WriterState* writer = archive_ != nullptr ? detail::writerStateOf(writer_) : nullptr;
-    const unsigned workers = detail::EntryPrefetcher::workersForThisMachine();
+    const unsigned workers = detail::workerThreadsForThisProcess();
     std::unique_ptr<detail::EntryPrefetcher> prefetcher;
     if (writer != nullptr && workers > 0 && files.size() > 1) {
         std::vector<std::string> paths;

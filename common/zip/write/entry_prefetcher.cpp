@@ -2,7 +2,6 @@
 #include <zip/write/entry_prefetcher.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +20,6 @@ namespace zip {
 namespace detail {
 
 namespace {
-
-// Beyond this many workers the one writing thread and the budget bound the
-// gain, while each worker keeps a compressor of its own.
-constexpr unsigned kMostWorkers = 4;
 
 // The file at path read whole, when it still holds count bytes, and
 // compressed; null on anything unexpected.
@@ -82,19 +77,6 @@ EntryPrefetcher::~EntryPrefetcher()
     changed_.notify_all();
     for (std::thread& worker : workers_)
         worker.join();
-}
-
-unsigned EntryPrefetcher::workersForThisMachine()
-{
-    unsigned cores = std::thread::hardware_concurrency();
-#ifdef __linux__
-    // The cores this process may run on, which a container or taskset may
-    // have made fewer than the machine's.
-    cpu_set_t allowed;
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
-    return cores < 2 ? 0 : std::min(cores, kMostWorkers);
 }
 
 void EntryPrefetcher::work()

@@ -55,9 +55,6 @@ public:
     // The largest number of bytes held at once, for tests.
     std::size_t peakHeld() const;
 
-    // How many workers a tree gets on this machine: none on a single core.
-    static unsigned workersForThisMachine();
-
 private:
     struct Slot {
         std::size_t cost = 0;  // bytes held for it while prepared

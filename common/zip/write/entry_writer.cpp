@@ -5,6 +5,7 @@
 
 #include <zip/status/failure.h>
 #include <zip/format/whole_entry.h>
+#include <zip/io/worker_threads.h>
 #include <zip/write/entry_prefetcher.h>
 #include <zip/write/minizip_entry.h>
 #include <zip/write/sliced_deflater.h>
@@ -79,8 +80,7 @@ bool deflateSlices(zipFile archive, const EntryHeader& header, EntrySource* sour
                    ProgressReporter* reporter, Written* result)
 {
     SlicedDeflater deflater;
-    if (!deflater.begin(archive, header.name, header.info, header.level,
-                        EntryPrefetcher::workersForThisMachine(),
+    if (!deflater.begin(archive, header.name, header.info, header.level, workerThreadsForThisProcess(),
                         [reporter](std::uint64_t count) { return reportWritten(reporter, count); }))
         return false;
     const bool read = source->stream(

@@ -12,6 +12,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <zip/io/worker_threads.h>
 #include <zip/io/zlib_stream.h>
 #include <zip/write/slice_compressor.h>
 #include <zip/write/text_attribute.h>
@@ -33,7 +34,7 @@ constexpr std::size_t kSliceSize = std::size_t{1} << 20;
 constexpr std::size_t kSlicesInFlight = 6;
 
 // Workers an entry may use, as a folder tree's workers.
-constexpr unsigned kMostSliceWorkers = 4;
+constexpr unsigned kMostSliceWorkers = kMostWorkerThreads;
 
 // Deflates a large entry in slices of kSliceSize bytes, each primed with
 // the 32 KiB before it, and joins them into one raw deflate stream stored
