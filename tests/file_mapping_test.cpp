@@ -6,20 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <zip/format/whole_entry.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/file_mapping.h>
 #include <zip/io/file_space.h>
 #include <zip/io/libdeflate_codec.h>
+#include <zip/io/pages_ahead.h>
 #include <zip/read/mapped_inflate.h>
 
 #include "support/child_process.h"
@@ -32,6 +37,7 @@ using orvel::zip::detail::Descriptor;
 using orvel::zip::detail::EntryRecord;
 using orvel::zip::detail::FileMapping;
 using orvel::zip::detail::MappedOutcome;
+using orvel::zip::detail::PagesAhead;
 using orvel::zip::detail::SpaceReservation;
 
 namespace {
@@ -190,5 +196,53 @@ INSTANTIATE_TEST_SUITE_P(
         InflateCase{"stored", [](EntryRecord* e) { e->method = 0; }, MappedOutcome::kNotDone},
         InflateCase{"output_not_readable", [](EntryRecord*) {}, MappedOutcome::kNotDone, false}),
     [](const ::testing::TestParamInfo<InflateCase>& info) { return info.param.name; });
+
+// Pages faulted in ahead of the writer: every page of the range is in the
+// mapping afterwards, and what the file held is still there.
+TEST(PopulatedPages, AreMappedAndKeepWhatTheFileHeld)
+{
+    constexpr std::size_t kSize = std::size_t{9} << 20;
+    TempDir dir;
+    const Descriptor file(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::ftruncate(file.get(), static_cast<off_t>(kSize)), 0);
+    const Bytes head = textBytes("written before the mapping");
+    ASSERT_EQ(::pwrite(file.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    FileMapping mapping;
+    ASSERT_TRUE(mapping.mapForWriting(file.get(), kSize));
+    const std::atomic<bool> stop{false};
+    if (!orvel::zip::detail::populatePages(mapping.data(), mapping.size(), stop))
+        GTEST_SKIP() << "this kernel cannot populate pages (MADV_POPULATE_WRITE)";
+
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((kSize + page - 1) / page);
+    ASSERT_EQ(::mincore(mapping.data(), kSize, resident.data()), 0);
+    std::size_t absent = 0;
+    for (const unsigned char flags : resident)
+        absent += (flags & 1) == 0 ? 1 : 0;
+    EXPECT_EQ(absent, 0u) << "pages left out of the mapping";
+    EXPECT_EQ(std::memcmp(mapping.data(), head.data(), head.size()), 0);
+    EXPECT_EQ(mapping.data()[kSize - 1], 0);
+    EXPECT_EQ(sizeOf(file.get()), kSize);
+}
+
+// Writes made while the pages are faulted in on the other thread all land.
+TEST(PagesAhead, LoseNoWriteMadeBesideThem)
+{
+    constexpr std::size_t kSize = std::size_t{24} << 20;
+    TempDir dir;
+    const Bytes data = pseudoRandomBytes(kSize, 11);
+    {
+        const Descriptor file(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(::ftruncate(file.get(), static_cast<off_t>(kSize)), 0);
+        FileMapping mapping;
+        ASSERT_TRUE(mapping.mapForWriting(file.get(), kSize));
+        const PagesAhead ahead(mapping.data(), mapping.size());
+        for (std::size_t at = 0; at < kSize; at += 65536)
+            std::memcpy(mapping.data() + at, data.data() + at, std::min<std::size_t>(65536, kSize - at));
+    }
+    EXPECT_TRUE(readFile(dir / "out") == data);
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <zip/format/whole_entry.h>
 #include <zip/io/file_mapping.h>
 #include <zip/io/file_space.h>
+#include <zip/io/pages_ahead.h>
 
 namespace orvel {
 namespace zip {
@@ -83,8 +84,12 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
 
     std::size_t consumed = 0;
     std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress_ex(
-        decompressor->get(), input.data(), input.size(), output.data(), output.size(), &consumed, &produced);
+    libdeflate_result result;
+    {
+        const PagesAhead ahead(output.data(), output.size());
+        result = libdeflate_deflate_decompress_ex(decompressor->get(), input.data(), input.size(),
+                                                  output.data(), output.size(), &consumed, &produced);
+    }
     input.reset();
     // Bytes after the end of the deflate stream, inside the compressed
     // size, are ignored, as the streaming path ignores them.
@@ -115,8 +120,12 @@ MappedOutcome inflateGzipMapped(int sourceDescriptor, std::uint64_t size, std::u
     // member, ignored as zlib ignores it.
     std::size_t consumed = 0;
     std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_gzip_decompress_ex(
-        decompressor.get(), input.data(), input.size(), output.data(), output.size(), &consumed, &produced);
+    libdeflate_result result;
+    {
+        const PagesAhead ahead(output.data(), output.size());
+        result = libdeflate_gzip_decompress_ex(decompressor.get(), input.data(), input.size(), output.data(),
+                                               output.size(), &consumed, &produced);
+    }
     input.reset();
     if (result != LIBDEFLATE_SUCCESS || produced != output.size() || consumed > size)
         return discard(&output, outputDescriptor);
