@@ -18,8 +18,10 @@
 // are any: how an entry is compressed follows from its size and
 // compression level alone. Extract and UnZip of an archive file may
 // likewise read and inflate the next entries into memory on workers while
-// the calling thread makes the files, in order; results, files and reports
-// are those of one thread.
+// the calling thread makes the files, in order, and a large entry or gzip
+// member decoded straight into its file has that file's pages faulted in
+// by a worker ahead of the decoder; results, files and reports are those
+// of one thread.
 //
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore
