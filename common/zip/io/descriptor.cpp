@@ -25,6 +25,25 @@ bool writeWhole(const unsigned char* data, std::size_t count, Write write)
     return true;
 }
 
+// Calls read(to, left, got) for the room left after got bytes, until room
+// bytes or the end of the file: the count read, or -1 on an error.
+template <typename Read>
+long long readUntilFull(unsigned char* data, std::size_t room, Read read)
+{
+    std::size_t got = 0;
+    while (got < room) {
+        const ssize_t count = read(data + got, room - got, got);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    return static_cast<long long>(got);
+}
+
 }  // namespace
 
 bool writeAll(int descriptor, const unsigned char* data, std::size_t count)
@@ -44,34 +63,17 @@ bool writeAllAt(int descriptor, const unsigned char* data, std::size_t count, of
 
 long long readUpTo(int descriptor, unsigned char* data, std::size_t room)
 {
-    std::size_t got = 0;
-    while (got < room) {
-        const ssize_t read = ::read(descriptor, data + got, room - got);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return -1;
-        if (read == 0)
-            break;
-        got += static_cast<std::size_t>(read);
-    }
-    return static_cast<long long>(got);
+    return readUntilFull(data, room, [descriptor](unsigned char* to, std::size_t left, std::size_t) {
+        return ::read(descriptor, to, left);
+    });
 }
 
 long long readUpToAt(int descriptor, unsigned char* data, std::size_t room, std::uint64_t offset)
 {
-    std::size_t got = 0;
-    while (got < room) {
-        const ssize_t read = ::pread(descriptor, data + got, room - got, static_cast<off_t>(offset + got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return -1;
-        if (read == 0)
-            break;
-        got += static_cast<std::size_t>(read);
-    }
-    return static_cast<long long>(got);
+    return readUntilFull(data, room,
+                         [descriptor, offset](unsigned char* to, std::size_t left, std::size_t got) {
+                             return ::pread(descriptor, to, left, static_cast<off_t>(offset + got));
+                         });
 }
 
 }  // namespace detail
