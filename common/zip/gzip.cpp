@@ -377,8 +377,8 @@ detail::MappedOutcome decodeMapped(const GzipSource& input, const unsigned char*
         start[2] != Z_DEFLATED || (start[3] & kHeaderCrcFlag) != 0)
         return detail::MappedOutcome::kNotDone;
     unsigned char isize[4];
-    if (::pread(input.descriptor(), isize, sizeof isize, static_cast<off_t>(length - sizeof isize)) !=
-        static_cast<ssize_t>(sizeof isize))
+    if (detail::readUpToAt(input.descriptor(), isize, sizeof isize, length - sizeof isize) !=
+        static_cast<long long>(sizeof isize))
         return detail::MappedOutcome::kNotDone;
     return detail::inflateGzipMapped(input.descriptor(), length, trailerClaim(isize, length),
                                      outputDescriptor);
