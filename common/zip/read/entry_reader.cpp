@@ -185,7 +185,7 @@ int EntryReader::readTo(EntrySink* sink)
 
 MappedOutcome EntryReader::readMapped(int outputDescriptor)
 {
-    if (path_.refused() || !suitsMappedInflate(entry_))
+    if (path_.refused())
         return MappedOutcome::kNotDone;
     return inflateEntryMapped(&state_->decompressor, bufferedFileDescriptor(state_->file), dataStart_, entry_,
                               outputDescriptor);

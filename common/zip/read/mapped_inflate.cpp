@@ -57,8 +57,7 @@ MappedOutcome keep(FileMapping* output)
     return MappedOutcome::kDone;
 }
 
-}  // namespace
-
+// The entries inflateEntryMapped takes.
 bool suitsMappedInflate(const EntryRecord& entry)
 {
     return entry.method == kMethodDeflated && isReadableData(entry) &&
@@ -66,6 +65,8 @@ bool suitsMappedInflate(const EntryRecord& entry)
            entry.uncompressedSize <= SIZE_MAX && entry.compressedSize <= SIZE_MAX &&
            sizesArePlausible(entry, 0);
 }
+
+}  // namespace
 
 MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescriptor, std::uint64_t dataStart,
                                  const EntryRecord& entry, int outputDescriptor)

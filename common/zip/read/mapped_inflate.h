@@ -34,11 +34,9 @@ enum class MappedOutcome {
 // checked against their files' sizes right before they are made, which
 // leaves only a change during the call itself.
 
-// True for an entry that inflateEntryMapped takes: deflated, not
-// encrypted, past the whole-entry limit, and of sizes its data could have.
-bool suitsMappedInflate(const EntryRecord& entry);
-
-// Inflates entry, whose compressed data starts at dataStart in the
+// Inflates entry (when it is deflated, not encrypted, past the whole-entry
+// limit, and of sizes its data could have; kNotDone otherwise), whose
+// compressed data starts at dataStart in the
 // archive's file, into the new, empty file open for reading and writing at
 // outputDescriptor. kWriteFailed, before any data is written, when the
 // disk has no room for the entry's stored size.
