@@ -6,7 +6,6 @@
 #include <zip/status/failure.h>
 #include <zip/format/whole_entry.h>
 #include <zip/io/worker_threads.h>
-#include <zip/write/entry_prefetcher.h>
 #include <zip/write/minizip_entry.h>
 #include <zip/write/sliced_deflater.h>
 

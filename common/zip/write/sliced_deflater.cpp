@@ -29,7 +29,7 @@ bool SlicedDeflater::begin(zipFile archive, const char* entryName, const zip_fil
     }
     // Set up with the slices' settings, which compressSlice then only
     // resets: no slice can fail for want of memory.
-    workers = std::min(workers, kMostSliceWorkers);
+    workers = std::min(workers, kMostWorkerThreads);
     for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
         streams_[i].reset(new (std::nothrow) DeflateStream);
         if (!streams_[i] || !streams_[i]->start(level, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY))

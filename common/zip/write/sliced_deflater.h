@@ -33,9 +33,6 @@ constexpr std::size_t kSliceSize = std::size_t{1} << 20;
 // whatever the entry's size.
 constexpr std::size_t kSlicesInFlight = 6;
 
-// Workers an entry may use, as a folder tree's workers.
-constexpr unsigned kMostSliceWorkers = kMostWorkerThreads;
-
 // Deflates a large entry in slices of kSliceSize bytes, each primed with
 // the 32 KiB before it, and joins them into one raw deflate stream stored
 // through minizip's raw mode, with the CRC-32 of the slices combined. The
@@ -59,7 +56,7 @@ public:
     SlicedDeflater& operator=(const SlicedDeflater&) = delete;
 
     // Starts an entry named entryName (kept by the caller until end()) at
-    // level, with up to workers threads (at most kMostSliceWorkers). Nothing is written yet. False when
+    // level, with up to workers threads (at most kMostWorkerThreads). Nothing is written yet. False when
     // the memory or zlib's states cannot be had: nothing was started.
     bool begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level, unsigned workers,
                WrittenReport written);
@@ -108,7 +105,7 @@ private:
     std::uint64_t filling_ = 0;  // the slice being read into
     std::uint64_t oldest_ = 0;   // the next slice to write
 
-    std::unique_ptr<DeflateStream> streams_[kMostSliceWorkers];  // one per worker, or the caller's
+    std::unique_ptr<DeflateStream> streams_[kMostWorkerThreads];  // one per worker, or the caller's
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
