@@ -201,6 +201,16 @@ run() {
   echo "${task// /_} $corpus $toolname $(((end - start) / 1000)) $(tail -n 1 "$work/rss") $bytes" >>"$results"
 }
 
+# Runs one timed command (run's arguments after the folder) that writes into
+# the folder $dest, made afresh for it and removed after it.
+run_into() {
+  export dest=$1
+  shift
+  rm -rf "$dest"
+  run "$@"
+  rm -rf "$dest"
+}
+
 rotate() {  # rotate <n> words...: the words, starting at the nth
   local n=$1; shift
   local words=("$@") i
@@ -223,10 +233,7 @@ for ((rep = 0; rep < reps; rep++)); do
       # Everyone extracts the same archive, the library's.
       export src="$work/create-$corpus-kestova.zip"
       for t in $(rotate "$rep" $zip_tools); do
-        export dest="$work/extract-$t"
-        rm -rf "$dest"
-        run extract "$corpus" "$t" "$(extract_cmd "$t")" ""
-        rm -rf "$dest"
+        run_into "$work/extract-$t" extract "$corpus" "$t" "$(extract_cmd "$t")" ""
       done
     done
     rm -f "$work"/create-*.zip
@@ -234,10 +241,7 @@ for ((rep = 0; rep < reps; rep++)); do
   if wants lookup; then
     export src="$many_archive" entry="$many_entry"
     for t in $(rotate "$rep" $zip_tools); do
-      export dest="$work/lookup-$t"
-      rm -rf "$dest"
-      run lookup entries-6000 "$t" "$(lookup_cmd "$t")" ""
-      rm -rf "$dest"
+      run_into "$work/lookup-$t" lookup entries-6000 "$t" "$(lookup_cmd "$t")" ""
     done
   fi
   if wants list; then
@@ -270,16 +274,10 @@ for ((rep = 0; rep < reps; rep++)); do
     for count in $scale_counts; do
       export src="${scale_archive[$count]}" entry="entries/d$(((count - 1) % 1000))/file$((count - 1)).txt"
       for t in $(rotate "$rep" $scale_tools); do
-        export dest="$work/scale-$t"
-        rm -rf "$dest"
-        run "extract all" "scale-$count" "$t" "$(unzip_all_cmd "$t")" ""
-        rm -rf "$dest"
+        run_into "$work/scale-$t" "extract all" "scale-$count" "$t" "$(unzip_all_cmd "$t")" ""
       done
       for t in $(rotate "$rep" $scale_tools); do
-        export dest="$work/scale-$t"
-        rm -rf "$dest"
-        run "look up the last" "scale-$count" "$t" "$(lookup_cmd "$t")" ""
-        rm -rf "$dest"
+        run_into "$work/scale-$t" "look up the last" "scale-$count" "$t" "$(lookup_cmd "$t")" ""
       done
       for t in $(rotate "$rep" $scale_tools); do
         run list "scale-$count" "$t" "$(list_cmd "$t")" ""
