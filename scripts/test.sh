@@ -59,9 +59,10 @@ case "$kind" in
     options+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_TSAN=ON)
     # The single-threaded programs would only run slower: TSan sees nothing
     # in them.
-    targets=(--target threads_test entry_prefetcher_test writer_folder_test reader_read_ahead_test
+    threaded=(threads_test entry_prefetcher_test writer_folder_test reader_read_ahead_test
       writer_sliced_entries_test)
-    labels=(-L '^(threads_test|entry_prefetcher_test|writer_folder_test|reader_read_ahead_test|writer_sliced_entries_test)$')
+    targets=(--target "${threaded[@]}")
+    labels=(-L "^($(IFS='|'; echo "${threaded[*]}"))\$")
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
     ;;
 esac
