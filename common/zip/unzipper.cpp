@@ -255,7 +255,12 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress)
 
     // The name as text (a legacy code page's bytes become their characters),
     // as a C string: a name stops at its first zero byte.
-    orvel_ustring storedName(directory.text(state_->current).c_str());
+    std::string text;
+    if (!state_->names.text(state_->file, directory, state_->current, &text)) {
+        lastError_ = detail::failure(ErrorCode::InconsistentArchive, archivePath_);
+        return UNZ_BADZIPFILE;
+    }
+    orvel_ustring storedName(text.c_str());
     const orvel_ustring entryName = storedName;
     const bool folderEntry = isFolderEntry(storedName);
     const orvel_ustring relativeName = detail::relativeToDestination(std::move(storedName));

@@ -22,11 +22,14 @@ bool staysInside(const orvel_ustring& name)
 
 // Fills *info with the entry at index. localTimes keeps the last date's
 // conversion: the entries of one archive mostly share a few dates.
-void describe(const detail::CentralDirectory& directory, std::size_t index, detail::LocalTimes* localTimes,
-              EntryInfo* info)
+void describe(detail::ReaderState* state, std::size_t index, detail::LocalTimes* localTimes, EntryInfo* info)
 {
-    const detail::EntryRecord& entry = directory.entries[index];
-    info->storedName.assign(directory.names, entry.nameStart, entry.nameLength);
+    const detail::CentralDirectory& directory = state->directory;
+    const detail::EntryRecord entry = directory.entries[index];
+    // A name that can no longer be read back is listed empty, and refused.
+    const bool nameRead = state->names.read(state->file, directory, index, &info->storedName);
+    if (!nameRead)
+        info->storedName.clear();
     const detail::DecodedName* decoded = directory.decodedName(index);
     // As extraction takes it: up to a zero byte.
     info->name = orvel_ustring(decoded != nullptr ? decoded->text : info->storedName);
@@ -40,8 +43,9 @@ void describe(const detail::CentralDirectory& directory, std::size_t index, deta
     const std::size_t length = info->name.length();
     info->isFolder = length > 0 && info->name[length - 1] == '/';
     info->isEncrypted = (entry.flags & detail::kFlagEncrypted) != 0;
-    info->isSupported = directory.state == detail::DirectoryState::kReadable && !entry.inconsistent &&
-                        (info->isFolder || detail::isReadableData(entry)) && staysInside(info->name);
+    info->isSupported = nameRead && directory.state == detail::DirectoryState::kReadable &&
+                        !entry.inconsistent && (info->isFolder || detail::isReadableData(entry)) &&
+                        staysInside(info->name);
 }
 
 // The number of entries to list: a damaged record marks where the directory
@@ -49,7 +53,7 @@ void describe(const detail::CentralDirectory& directory, std::size_t index, deta
 std::size_t listedCount(const detail::CentralDirectory& directory)
 {
     const std::size_t count = directory.entries.size();
-    return count > 0 && directory.entries.back().damaged ? count - 1 : count;
+    return count > 0 && directory.entries.damagedAt(count - 1) ? count - 1 : count;
 }
 
 }  // namespace
@@ -68,7 +72,7 @@ std::vector<EntryInfo> UnZipper::Entries() const
     detail::LocalTimes localTimes;
     EntryInfo info;
     for (std::size_t index = 0; index < count; ++index) {
-        describe(directory, index, &localTimes, &info);
+        describe(state_.get(), index, &localTimes, &info);
         entries.push_back(std::move(info));
     }
     return entries;
@@ -84,7 +88,7 @@ bool UnZipper::VisitEntries(const std::function<bool(const EntryInfo&)>& visit) 
     detail::LocalTimes localTimes;
     EntryInfo info;
     for (std::size_t index = 0; index < count; ++index) {
-        describe(directory, index, &localTimes, &info);
+        describe(state_.get(), index, &localTimes, &info);
         if (!visit(info))
             return false;
     }

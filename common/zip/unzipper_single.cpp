@@ -23,15 +23,16 @@ namespace {
 // none. The last one is what Extract leaves on disk, since it writes it
 // last, and what an append of an updated file adds; searching from the end
 // stops at it.
-bool locate(const detail::ReaderState& state, const orvel_ustring& name, std::size_t* found)
+bool locate(detail::ReaderState* state, const orvel_ustring& name, std::size_t* found)
 {
-    const detail::CentralDirectory& directory = state.directory;
+    const detail::CentralDirectory& directory = state->directory;
     if (directory.state != detail::DirectoryState::kReadable)
         return false;
     const std::string bytes = name.utf8();
+    const std::uint32_t hash = detail::nameHash(bytes.data(), bytes.size());
     for (std::size_t index = directory.entries.size(); index-- > 0;) {
-        const detail::EntryRecord& entry = directory.entries[index];
-        if (!entry.damaged && directory.nameEquals(entry, bytes)) {
+        if (!directory.entries.damagedAt(index) &&
+            state->names.equals(state->file, directory, index, bytes, hash)) {
             *found = index;
             return true;
         }
@@ -39,7 +40,7 @@ bool locate(const detail::ReaderState& state, const orvel_ustring& name, std::si
     // Any other entry's text is its stored bytes, which did not match.
     for (auto decoded = directory.decodedNames.rbegin(); decoded != directory.decodedNames.rend();
          ++decoded) {
-        if (!directory.entries[decoded->index].damaged && decoded->text == bytes) {
+        if (!directory.entries.damagedAt(decoded->index) && decoded->text == bytes) {
             *found = decoded->index;
             return true;
         }
@@ -66,7 +67,7 @@ bool locateForExtraction(unzFile archive, detail::ReaderState* state, const orve
         return false;
     }
     state->extractionTried = true;
-    if (!locate(*state, name, &state->current)) {
+    if (!locate(state, name, &state->current)) {
         *error = lookupFailure(*state, name);
         return false;
     }

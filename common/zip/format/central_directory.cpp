@@ -41,7 +41,7 @@ namespace {
 // its length. scratch holds its variable part.
 bool readRecord(BufferedFile* file, std::uint64_t offset, std::uint64_t available,
                 CentralDirectory* directory, std::vector<unsigned char>* scratch, EntryRecord* entry,
-                std::size_t* recordLength)
+                std::uint32_t* hash, std::size_t* recordLength)
 {
     unsigned char bytes[kCentralRecordSize];
     if (available < kCentralRecordSize ||
@@ -64,14 +64,14 @@ bool readRecord(BufferedFile* file, std::uint64_t offset, std::uint64_t availabl
     entry->dosDateTime = read32(bytes + 12);
     entry->crc = read32(bytes + 16);
     entry->externalAttributes = read32(bytes + 38);
-    entry->nameStart = static_cast<std::uint32_t>(directory->names.size());
     entry->nameLength = static_cast<std::uint32_t>(nameLength);
-    directory->names.append(reinterpret_cast<const char*>(scratch->data()), nameLength);
+    const std::string name(reinterpret_cast<const char*>(scratch->data()), nameLength);
+    *hash = nameHash(name.data(), name.size());
 
     Zip64Fields fields{read32(bytes + 24), read32(bytes + 20), read32(bytes + 42)};
     const ExtraField extra{scratch->data() + nameLength, extraLength};
     std::string text;
-    if (decodeName(directory->name(*entry), entry->flags, extra, &text))
+    if (decodeName(name, entry->flags, extra, &text))
         directory->decodedNames.push_back({directory->entries.size(), std::move(text)});
     const Zip64Result zip64 = extra.isWellFormed() ? applyZip64(extra, true, &fields) : Zip64Result::kMissing;
     entry->inconsistent = zip64 == Zip64Result::kMissing;
@@ -110,36 +110,34 @@ bool countAgrees(const ArchiveEnd& end, std::uint64_t records)
 // the directory. Records that share a local header are inconsistent.
 void findDataLimits(CentralDirectory* directory)
 {
-    std::vector<EntryRecord>& entries = directory->entries;
+    EntryTable& entries = directory->entries;
     std::size_t count = entries.size();
-    if (count > 0 && entries.back().damaged)
+    if (count > 0 && entries.damagedAt(count - 1))
         --count;
     // Most writers store the records in the order of their data.
     bool ascending = true;
     for (std::size_t i = 1; i < count && ascending; ++i)
-        ascending = entries[i - 1].localHeaderOffset < entries[i].localHeaderOffset;
-    if (ascending) {
-        for (std::size_t i = 0; i < count; ++i)
-            entries[i].nextHeader =
-                i + 1 < count ? entries[i + 1].localHeaderOffset : directory->directoryStart;
+        ascending = entries.localHeaderOffsetAt(i - 1) < entries.localHeaderOffsetAt(i);
+    entries.limitByFollowingHeaders(count, directory->directoryStart);
+    if (ascending)
         return;
-    }
     std::vector<std::size_t> byOffset(count);
     for (std::size_t i = 0; i < count; ++i)
         byOffset[i] = i;
     std::stable_sort(byOffset.begin(), byOffset.end(), [&entries](std::size_t a, std::size_t b) {
-        return entries[a].localHeaderOffset < entries[b].localHeaderOffset;
+        return entries.localHeaderOffsetAt(a) < entries.localHeaderOffsetAt(b);
     });
     for (std::size_t i = 0; i < count; ++i) {
-        EntryRecord& entry = entries[byOffset[i]];
+        const std::size_t index = byOffset[i];
+        const std::uint64_t offset = entries.localHeaderOffsetAt(index);
         std::size_t next = i + 1;
-        while (next < count && entries[byOffset[next]].localHeaderOffset == entry.localHeaderOffset) {
-            entry.inconsistent = true;
-            entries[byOffset[next]].inconsistent = true;
+        while (next < count && entries.localHeaderOffsetAt(byOffset[next]) == offset) {
+            entries.markInconsistent(index);
+            entries.markInconsistent(byOffset[next]);
             ++next;
         }
-        entry.nextHeader =
-            next < count ? entries[byOffset[next]].localHeaderOffset : directory->directoryStart;
+        entries.setDataLimit(
+            index, next < count ? entries.localHeaderOffsetAt(byOffset[next]) : directory->directoryStart);
     }
 }
 
@@ -160,11 +158,10 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
     directory.zip64 = end.zip64;
     directory.commentReachesEnd = end.commentReachesEnd;
 
-    // Room for as many records as there can be, so that neither list is
+    // Room for as many records as there can be, so that the list is not
     // copied as it grows: pages never written cost nothing.
     const std::uint64_t size = end.directorySize;
     directory.entries.reserve(static_cast<std::size_t>(std::min(end.entryCount, size / kCentralRecordSize)));
-    directory.names.reserve(static_cast<std::size_t>(size));
     const std::uint64_t start = end.directoryOffset + directory.bytesBefore;
     std::vector<unsigned char> scratch;
     std::uint64_t at = 0;
@@ -172,8 +169,9 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
     while (at < size) {
         EntryRecord entry;
         entry.recordOffset = end.directoryOffset + at;
+        std::uint32_t hash = 0;
         std::size_t recordLength = 0;
-        if (!readRecord(file, start + at, size - at, &directory, &scratch, &entry, &recordLength)) {
+        if (!readRecord(file, start + at, size - at, &directory, &scratch, &entry, &hash, &recordLength)) {
             // Bytes after as many records as the end record counts, or
             // bytes where a record should start, belong to no record; a
             // record cut short by the directory's size or the file's end
@@ -182,11 +180,11 @@ CentralDirectory readCentralDirectory(BufferedFile* file)
                          startsWithoutSignature(file, start + at, size - at);
             if (!strayBytes) {
                 entry.damaged = true;
-                directory.entries.push_back(entry);
+                directory.entries.push_back(entry, 0);
             }
             break;
         }
-        directory.entries.push_back(entry);
+        directory.entries.push_back(entry, hash);
         at += recordLength;
     }
     const bool damaged = !directory.entries.empty() && directory.entries.back().damaged;
@@ -205,18 +203,13 @@ const DecodedName* CentralDirectory::decodedName(std::size_t index) const
     return decoded != decodedNames.end() && decoded->index == index ? &*decoded : nullptr;
 }
 
-std::string CentralDirectory::text(std::size_t index) const
-{
-    const DecodedName* decoded = decodedName(index);
-    return decoded != nullptr ? decoded->text : name(entries[index]);
-}
-
 bool isWholeArchive(BufferedFile* file)
 {
     const CentralDirectory directory = readCentralDirectory(file);
     if (directory.state != DirectoryState::kReadable)
         return false;
-    for (const EntryRecord& entry : directory.entries) {
+    for (std::size_t index = 0; index < directory.entries.size(); ++index) {
+        const EntryRecord entry = directory.entries[index];
         if (entry.damaged || entry.localHeaderOffset > directory.fileSize - directory.bytesBefore ||
             directory.fileSize - directory.bytesBefore - entry.localHeaderOffset < kLocalHeaderSize)
             return false;

@@ -5,38 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <zip/format/entry_table.h>
 #include <zip/io/buffered_file.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
-
-// One central-directory record, with its ZIP64 fields applied. Offsets are
-// as the archive stores them: the position in the file adds the bytes that
-// come before the archive (CentralDirectory::bytesBefore).
-struct EntryRecord {
-    std::uint64_t recordOffset = 0;       // where the central record starts
-    std::uint64_t localHeaderOffset = 0;  // where the local header starts
-    std::uint64_t nextHeader = 0;         // the next local header or the directory: the data must end by here
-    std::uint64_t compressedSize = 0;
-    std::uint64_t uncompressedSize = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t externalAttributes = 0;
-    std::uint32_t dosDateTime = 0;  // date in the high half, time in the low half
-    std::uint16_t method = 0;
-    std::uint16_t flags = 0;
-    std::uint32_t nameStart = 0;  // the stored name in CentralDirectory::names
-    std::uint32_t nameLength = 0;
-    // Some 32-bit field held 0xFFFFFFFF and was read from the ZIP64 extra:
-    // minizip 1.1 reads such a record's raw fields, so only we can read it.
-    bool zip64 = false;
-    // The record contradicts itself (an extra field that runs past its end,
-    // a ZIP64 marker without its value) or shares its local header with
-    // another record: its data is never read.
-    bool inconsistent = false;
-    // Not a record: the directory could not be read past this point.
-    bool damaged = false;
-};
 
 enum class DirectoryState {
     kReadable,      // every record read; the entry count agrees with them
@@ -64,22 +38,9 @@ struct CentralDirectory {
     std::uint64_t archiveEnd = 0;  // the end of the end record: a comment follows
     bool zip64 = false;            // the directory was found through ZIP64 end records
     bool commentReachesEnd = false;
-    std::vector<EntryRecord> entries;       // a damaged record, if any, is the last
-    std::string names;                      // every stored name, back to back
+    EntryTable entries;                     // a damaged record, if any, is the last
     std::vector<DecodedName> decodedNames;  // in the order of their entries; most archives have none
 
-    std::string name(const EntryRecord& entry) const
-    {
-        return names.substr(entry.nameStart, entry.nameLength);
-    }
-    bool nameEquals(const EntryRecord& entry, const std::string& other) const
-    {
-        return other.size() == entry.nameLength &&
-               names.compare(entry.nameStart, entry.nameLength, other) == 0;
-    }
-    // The name of the entry at index as text, in UTF-8: what extraction
-    // writes and what a listing shows.
-    std::string text(std::size_t index) const;
     // The entry's name where its text differs from its stored bytes; null
     // where the stored bytes are the text.
     const DecodedName* decodedName(std::size_t index) const;

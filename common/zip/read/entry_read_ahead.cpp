@@ -148,7 +148,7 @@ void EntryReadAhead::work()
 
         lock.unlock();
         for (std::size_t index = first; index < end; ++index) {
-            const EntryRecord& entry = directory_.entries[index];
+            const EntryRecord entry = directory_.entries[index];
             if (able && worthReading(entry))
                 prepared[index - first] =
                     readAndInflate(archive.get(), entry, directory_.bytesBefore, decompressor.get());
@@ -172,7 +172,7 @@ void EntryReadAhead::work()
 // piece, and its inflated data.
 std::size_t EntryReadAhead::costOf(std::size_t index) const
 {
-    const EntryRecord& entry = directory_.entries[index];
+    const EntryRecord entry = directory_.entries[index];
     return worthReading(entry) ? spanOf(entry) + static_cast<std::size_t>(entry.uncompressedSize) : 0;
 }
 

@@ -84,8 +84,10 @@ int EntryReader::check()
     if (readBufferedFile(state_->file, nameAndExtra.get(), nameLength + extraLength,
                          headerAt + kLocalHeaderSize) != nameLength + extraLength)
         return refuse();
-    if (directory.names.compare(entry_.nameStart, nameLength,
-                                reinterpret_cast<const char*>(nameAndExtra.get()), nameLength) != 0)
+    std::string centralName;
+    if (!state_->names.read(state_->file, directory, index_, &centralName) ||
+        centralName.compare(0, nameLength, reinterpret_cast<const char*>(nameAndExtra.get()), nameLength) !=
+            0)
         return refuse();
     const ExtraField extra{nameAndExtra.get() + nameLength, extraLength};
     if (!extra.isWellFormed())

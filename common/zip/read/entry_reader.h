@@ -8,6 +8,7 @@
 
 #include <zip/io/buffered_file.h>
 #include <zip/format/central_directory.h>
+#include <zip/format/stored_names.h>
 #include <zip/read/archive_view.h>
 #include <zip/read/data_check.h>
 #include <zip/read/entry_sink.h>
@@ -28,6 +29,7 @@ class EntryReadAhead;
 struct ReaderState {
     BufferedFile* file = nullptr;  // opened by the handle's file functions, closed by the handle
     CentralDirectory directory;
+    StoredNames names;        // the entries' names, read back from the directory
     ArchiveView view;         // what minizip's handle reads through
     std::size_t current = 0;  // the current entry's index in directory.entries
     // The entry open for reading is one we read ourselves, so minizip has
@@ -110,7 +112,7 @@ private:
     unzFile archive_;
     ReaderState* state_;
     std::size_t index_;
-    const EntryRecord& entry_;
+    const EntryRecord entry_;
     ReadPath path_;
     bool localZip64_ = false;      // the local header's sizes are ZIP64 ones
     std::uint64_t dataStart_ = 0;  // in the file, bytes before the archive included

@@ -65,7 +65,8 @@ std::vector<unsigned char> recordsKept(const ClosedArchive& closed, std::vector<
     std::vector<unsigned char> records;
     records.reserve(closed.records.size());
     *kept = 0;
-    for (const EntryRecord& entry : directory.entries) {
+    for (std::size_t index = 0; index < directory.entries.size(); ++index) {
+        const EntryRecord entry = directory.entries[index];
         const std::uint64_t at = entry.recordOffset - directory.directoryStart;
         const std::uint64_t size = centralRecordSize(&closed.records[at]);
         const auto takenBack =
