@@ -133,10 +133,10 @@ TEST(EntryTable, DataLimitsFollowTheLocalHeaders)
     EXPECT_FALSE(table[0].inconsistent);
 }
 
-// Two names of one hash (FNV-1a), so that a lookup that trusted the hash
+// Two names of one hash, so that a lookup that trusted the hash
 // alone would take the wrong entry.
-const std::string kFirstOfAHash = "c/956855.txt";
-const std::string kSecondOfAHash = "c/1109100.txt";
+const std::string kFirstOfAHash = "c/100912.txt";
+const std::string kSecondOfAHash = "c/128416.txt";
 
 TEST(StoredNames, TheTwoTestNamesShareTheirHash)
 {
@@ -160,7 +160,7 @@ TEST_F(StoredNamesTest, ALookupComparesTheNameNotItsHash)
     EXPECT_EQ(buffer, textBytes("first"));
     ASSERT_TRUE(unzipper.ExtractFileToBuffer(U(kSecondOfAHash), &buffer));
     EXPECT_EQ(buffer, textBytes("second"));
-    EXPECT_FALSE(unzipper.ExtractFileToBuffer(U("c/956855.tx"), &buffer));
+    EXPECT_FALSE(unzipper.ExtractFileToBuffer(U("c/100912.tx"), &buffer));
 }
 
 // Names of every length up to the format's longest, so that the reading

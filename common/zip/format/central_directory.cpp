@@ -55,8 +55,9 @@ bool readRecord(BufferedFile* file, std::uint64_t offset, std::uint64_t availabl
     if (*recordLength > available)
         return false;
     // The comment is not needed.
-    scratch->resize(nameLength + extraLength + 1);
-    if (readBufferedFile(file, scratch->data(), nameLength + extraLength, offset + kCentralRecordSize) !=
+    std::vector<unsigned char>& variable = *scratch;
+    variable.resize(nameLength + extraLength + 1);
+    if (readBufferedFile(file, variable.data(), nameLength + extraLength, offset + kCentralRecordSize) !=
         nameLength + extraLength)
         return false;
     entry->flags = read16(bytes + 8);
@@ -65,11 +66,11 @@ bool readRecord(BufferedFile* file, std::uint64_t offset, std::uint64_t availabl
     entry->crc = read32(bytes + 16);
     entry->externalAttributes = read32(bytes + 38);
     entry->nameLength = static_cast<std::uint32_t>(nameLength);
-    const std::string name(reinterpret_cast<const char*>(scratch->data()), nameLength);
+    const std::string_view name(reinterpret_cast<const char*>(variable.data()), nameLength);
     *hash = nameHash(name.data(), name.size());
 
     Zip64Fields fields{read32(bytes + 24), read32(bytes + 20), read32(bytes + 42)};
-    const ExtraField extra{scratch->data() + nameLength, extraLength};
+    const ExtraField extra{variable.data() + nameLength, extraLength};
     std::string text;
     if (decodeName(name, entry->flags, extra, &text))
         directory->decodedNames.push_back({directory->entries.size(), std::move(text)});

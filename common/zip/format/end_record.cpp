@@ -82,20 +82,38 @@ bool readExactly(const ReadAt& read, std::uint64_t offset, unsigned char* to, st
     return read(offset, to, count) == count;
 }
 
-// The positions of every end record signature that starts in the last
-// 64 KiB - 1 bytes, the last first; never position 0 (see findLastSignature).
-std::vector<std::uint64_t> endRecordCandidates(const ReadAt& read, std::uint64_t size)
-{
-    std::vector<std::uint64_t> candidates;
-    const std::uint64_t start = size - std::min(kSearchSpan, size);
-    std::vector<unsigned char> tail(static_cast<std::size_t>(size - start));
-    if (tail.size() < kSignatureSize || !readExactly(read, start, tail.data(), tail.size()))
-        return candidates;
-    for (std::size_t at = tail.size() - kSignatureSize + 1; at-- > 0;) {
-        if (read32(tail.data() + at) == kEndRecordSignature && start + at != 0)
-            candidates.push_back(start + at);
+// The last 64 KiB - 1 bytes of the file, where end record signatures may
+// start (never at position 0, see findLastSignature); empty when they
+// cannot be read.
+struct SearchedTail {
+    std::uint64_t start = 0;  // in the file
+    std::vector<unsigned char> bytes;
+
+    // The position of the last signature that starts before limit (an
+    // offset into bytes), or false when there is none; *limit becomes its
+    // offset, for the search to go on before it.
+    bool previousSignature(std::size_t* limit, std::uint64_t* position) const
+    {
+        for (std::size_t at = *limit; at-- > 0;) {
+            if (read32(bytes.data() + at) == kEndRecordSignature && start + at != 0) {
+                *limit = at;
+                *position = start + at;
+                return true;
+            }
+        }
+        return false;
     }
-    return candidates;
+};
+
+SearchedTail searchedTail(const ReadAt& read, std::uint64_t size)
+{
+    SearchedTail tail;
+    tail.start = size - std::min(kSearchSpan, size);
+    tail.bytes.resize(static_cast<std::size_t>(size - tail.start));
+    if (tail.bytes.size() < kSignatureSize ||
+        !readExactly(read, tail.start, tail.bytes.data(), tail.bytes.size()))
+        tail.bytes.clear();
+    return tail;
 }
 
 // True when a ZIP64 end record at position has its signature and a size
@@ -185,13 +203,25 @@ bool directoryStartsWithRecord(const ReadAt& read, const ArchiveEnd& end)
 
 bool findArchiveEnd(const ReadAt& read, std::uint64_t size, ArchiveEnd* end)
 {
-    const std::vector<std::uint64_t> candidates = endRecordCandidates(read, size);
-    for (const std::uint64_t position : candidates) {
+    // Candidates from the last on: the first that checks out, else what
+    // the last one says. The search stops at the first in most archives,
+    // whose end record ends the file.
+    const SearchedTail tail = searchedTail(read, size);
+    if (tail.bytes.empty())
+        return false;
+    std::size_t limit = tail.bytes.size() - kSignatureSize + 1;
+    std::uint64_t position = 0;
+    std::uint64_t last = 0;
+    bool found = false;
+    while (tail.previousSignature(&limit, &position)) {
+        if (!found)
+            last = position;
+        found = true;
         if (readArchiveEnd(read, size, position, end) && end->commentReachesEnd &&
             directoryStartsWithRecord(read, *end))
             return true;
     }
-    return !candidates.empty() && readArchiveEnd(read, size, candidates.front(), end);
+    return found && readArchiveEnd(read, size, last, end);
 }
 
 }  // namespace detail

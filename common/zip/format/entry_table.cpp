@@ -1,6 +1,7 @@
 // The central directory's records, held compactly.
 #include <zip/format/entry_table.h>
 
+#include <cstring>
 #include <limits>
 
 namespace orvel {
@@ -13,15 +14,24 @@ constexpr std::uint64_t kMost32 = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-// FNV-1a: short names spread well, and it needs no state.
+// Eight bytes at a time: a multiply by FNV's 64-bit prime carries each
+// word's bits up, and a shift folds the high bits back down.
 std::uint32_t nameHash(const char* name, std::size_t length)
 {
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < length; ++i) {
-        hash ^= static_cast<unsigned char>(name[i]);
-        hash *= 16777619u;
+    constexpr std::uint64_t kPrime = 0x100000001B3u;
+    std::uint64_t hash = 0xCBF29CE484222325u ^ length;
+    std::uint64_t word = 0;
+    std::size_t at = 0;
+    for (; length - at >= sizeof word; at += sizeof word) {
+        std::memcpy(&word, name + at, sizeof word);
+        hash = (hash ^ word) * kPrime;
+        hash ^= hash >> 29;
     }
-    return hash;
+    word = 0;
+    std::memcpy(&word, name + at, length - at);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 32;
+    return static_cast<std::uint32_t>(hash);
 }
 
 void EntryTable::push_back(const EntryRecord& record, std::uint32_t hash)

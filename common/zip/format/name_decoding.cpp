@@ -37,7 +37,7 @@ void appendUtf8(char16_t character, std::string* out)
     out->push_back(static_cast<char>(0x80 | (character & 0x3F)));
 }
 
-bool isWellFormed(const std::string& text)
+bool isWellFormed(std::string_view text)
 {
     return isWellFormedUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
@@ -45,7 +45,7 @@ bool isWellFormed(const std::string& text)
 // The name in a Unicode Path field that stands for stored; false when the
 // field is missing, of another version, made for other bytes (the name was
 // renamed by a tool that left the field behind) or not UTF-8 text.
-bool unicodePathName(const std::string& stored, const ExtraField& extra, std::string* name)
+bool unicodePathName(std::string_view stored, const ExtraField& extra, std::string* name)
 {
     constexpr std::size_t kHeader = 1 + 4;  // version, CRC-32
     std::size_t length = 0;
@@ -65,7 +65,7 @@ bool unicodePathName(const std::string& stored, const ExtraField& extra, std::st
 
 }  // namespace
 
-std::string fromCodePage437(const std::string& bytes)
+std::string fromCodePage437(std::string_view bytes)
 {
     std::string text;
     text.reserve(bytes.size() * 2);
@@ -79,7 +79,7 @@ std::string fromCodePage437(const std::string& bytes)
     return text;
 }
 
-bool decodeName(const std::string& stored, std::uint16_t flags, const ExtraField& extra, std::string* text)
+bool decodeName(std::string_view stored, std::uint16_t flags, const ExtraField& extra, std::string* text)
 {
     if ((flags & kFlagUtf8Name) != 0)
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <zip/format/records.h>
 
@@ -20,12 +21,12 @@ namespace detail {
 //
 // Returns true, with the text in UTF-8 in *text, only when that text
 // differs from the stored bytes; false when the stored bytes are the text.
-bool decodeName(const std::string& stored, std::uint16_t flags, const ExtraField& extra, std::string* text);
+bool decodeName(std::string_view stored, std::uint16_t flags, const ExtraField& extra, std::string* text);
 
 // Bytes read as code page 437 (the original IBM PC's, which ZIP names
 // without the UTF-8 flag were written in), as UTF-8. Bytes below 0x80 are
 // ASCII.
-std::string fromCodePage437(const std::string& bytes);
+std::string fromCodePage437(std::string_view bytes);
 
 }  // namespace detail
 }  // namespace zip
