@@ -26,8 +26,9 @@
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore
 // set, the folder listing of AddFileorFolderToZip, the central directory an
-// UnZipper reads as it opens (40 bytes per entry; names are read back from
-// the archive when they are needed), RecordedPaths,
+// UnZipper reads as it opens (40 bytes per entry, 72 for one whose sizes or
+// offsets pass 4 GiB; names are read back from the archive when they are
+// needed), RecordedPaths,
 // ExtractFileToBuffer's result (a vector of the entry's stored size, held
 // beside the caller's buffer until it replaces it) and
 // ExtractGzippedBuffer's output as it grows. The working buffers of
