@@ -25,14 +25,14 @@ public:
 
     // The folder kept for relative (below the destination, in normal form),
     // handed over; none when nothing or another folder is kept, which is
-    // then closed. Either way the next file is about relative.
+    // then closed. Either way, what is learnt next is about relative.
     Descriptor take(const std::string& relative);
 
     // Keeps folder, open on the relative of the last take, for the next take.
     void keep(Descriptor folder);
 
-    // Closes what is kept and forgets what was learnt of it: for anything
-    // but a file made in a folder that take handed over or keep then keeps.
+    // Closes what is kept and forgets what was learnt of it: after anything
+    // but a file made in the folder of the last take.
     void forget();
 
     // Whether newFile, just made at a free name in the folder of the last
