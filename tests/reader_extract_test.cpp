@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace kestova_test;
+using orvel::utils::orvel_ustring;
 using orvel::zip::UnZipper;
 using orvel::zip::Zipper;
 
@@ -157,33 +159,120 @@ TEST_F(ExtractTest, RecordingIsOffUntilAskedFor)
     EXPECT_TRUE(reader.RecordedPaths().empty());
 }
 
+// Files with stored modes, at the top and in runs of files in one folder.
+// Each run starts with the mode a new file gets under one of the masks
+// below (0644, 0600, 0666) and goes on with others, so that the mode of the
+// file before cannot stand in for a file's own. A file over one already at
+// its name is made beside it, for its owner only, and then renamed.
+struct StoredMode {
+    const char* name;
+    std::uint32_t stored;
+    mode_t expected;
+    bool replaces;  // a file is at the name before
+};
+
+const StoredMode kStoredModes[] = {
+    {"f0", 0100755, 0755, false},  {"f1", 0100644, 0644, false},  {"f2", 0100200, 0600, false},
+    {"f3", 0100040, 0440, false},  {"f4", 0100000, 0666, false},  {"f5", 0, 0666, false},
+    {"f6", 0104755, 0755, false},  // set-user-ID dropped
+    {"f7", 0102750, 0750, false},  // set-group-ID dropped
+    {"f8", 0101777, 0777, false},  // sticky dropped
+    {"f9", 0777, 0777, false},     // no type bits
+    {"d/a", 0100644, 0644, false}, {"d/b", 0, 0666, false},       {"d/c", 0100600, 0600, false},
+    {"d/d", 0100644, 0644, true},  {"d/e", 0100755, 0755, false}, {"e/a", 0100600, 0600, false},
+    {"e/b", 0100644, 0644, false}, {"e/c", 0100600, 0600, true},  {"e/d", 0100660, 0660, false},
+    {"u/a", 0100666, 0666, false}, {"u/b", 0100644, 0644, false}, {"u/c", 0100666, 0666, true},
+    {"u/d", 0, 0666, true},
+};
+
+class StoredModeTest : public ExtractTest {
+protected:
+    std::string modeArchive()
+    {
+        std::vector<BuiltEntry> entries;
+        for (const StoredMode& c : kStoredModes)
+            entries.push_back(withMode(storedEntry(c.name, textBytes("x")), c.stored));
+        return writeArchive(entries);
+    }
+    // Extracts the archive into dest, where the files to replace are put
+    // first, and checks every mode.
+    void expectStoredModes(const std::string& archive, const std::string& dest)
+    {
+        for (const StoredMode& c : kStoredModes) {
+            if (!c.replaces)
+                continue;
+            const std::string path = dest + "/" + c.name;
+            makeFolders(path.substr(0, path.rfind('/')));
+            writeFile(path, "there before");
+        }
+        ASSERT_EQ(UnZipper::UnZip(U(archive), U(dest)), static_cast<int>(std::size(kStoredModes)));
+        for (const StoredMode& c : kStoredModes) {
+            EXPECT_EQ(readFile(dest + "/" + c.name), textBytes("x")) << c.name;
+            EXPECT_EQ(permissionBits(dest + "/" + c.name), c.expected)
+                << c.name << ", stored " << std::oct << c.stored;
+        }
+    }
+};
+
 // Only the nine permission bits of the stored mode count; the owner can
 // always read; no mode at all means 0666; the umask plays no part.
-TEST_F(ExtractTest, PermissionBitsFollowTheStoredMode)
+TEST_F(StoredModeTest, PermissionBitsFollowTheStoredMode)
 {
-    const struct {
-        std::uint32_t stored;
-        mode_t expected;
-    } cases[] = {
-        {0100755, 0755}, {0100644, 0644}, {0100200, 0600}, {0100040, 0440},
-        {0100000, 0666}, {0, 0666},       {0104755, 0755},  // set-user-ID dropped
-        {0102750, 0750},                                    // set-group-ID dropped
-        {0101777, 0777},                                    // sticky dropped
-        {0777, 0777},                                       // no type bits
-    };
+    const std::string archive = modeArchive();
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ScopedUmask scopedMask(mask);
+        expectStoredModes(archive, tmp_ / ("umask" + std::to_string(mask)));
+    }
+}
+
+// In a folder with a default access list, that list, not the umask, gives
+// new files their mode (0660 here, 0600 in e/); the stored modes still win.
+TEST_F(StoredModeTest, PermissionBitsFollowTheStoredModeUnderADefaultAccessList)
+{
+    const std::string archive = modeArchive();
+    const std::string dest = tmp_ / "listed";
+    makeFolders(dest);
+    makeFolders(dest + "/e");
+    if (!setDefaultAccessList(dest, 06, 06, 0) || !setDefaultAccessList(dest + "/e", 06, 0, 0))
+        GTEST_SKIP() << "no access lists on this file system";
+    ScopedUmask scopedMask(022);
+    expectStoredModes(archive, dest);
+}
+
+// Files of several folders in turn, folder entries among them, and files at
+// the top: each lands in its own folder with its own bytes, recorded in
+// archive order.
+TEST_F(ExtractTest, FilesOfFoldersInTurnLandInTheirOwn)
+{
+    const std::vector<std::string> names = {"a/1",   "b/x",     "a/y", "top",  "b/z",   "a/b/c",
+                                            "a/q",   "b/",      "b/w", "b/w2", "a/b/d", "a/b/",
+                                            "a/b/e", "c/d/e/f", "c/g", "top2", "c/d/h", "a/r"};
     std::vector<BuiltEntry> entries;
-    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
-        entries.push_back(withMode(storedEntry("f" + std::to_string(i), textBytes("x")), cases[i].stored));
+    for (const std::string& name : names)
+        entries.push_back(name.back() == '/' ? folderEntry(name)
+                                             : storedEntry(name, textBytes("in " + name)));
     const std::string archive = writeArchive(entries);
 
-    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
-        ScopedUmask scopedMask(mask);
-        const std::string dest = tmp_ / ("umask" + std::to_string(mask));
-        ASSERT_EQ(UnZipper::UnZip(U(archive), U(dest)), static_cast<int>(entries.size()));
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            EXPECT_EQ(permissionBits(dest + "/f" + std::to_string(i)), cases[i].expected)
-                << "stored " << std::oct << cases[i].stored << " umask " << mask;
+    UnZipper reader(U(archive), U(destination()));
+    reader.SetRecording(true);
+    ASSERT_EQ(reader.Extract(), static_cast<int>(names.size()));
+    EXPECT_EQ(
+        listTree(destination()),
+        (std::vector<std::string>{"a/",     "a/1",     "a/b/",  "a/b/c", "a/b/d", "a/b/e", "a/q", "a/r",
+                                  "a/y",    "b/",      "b/w",   "b/w2",  "b/x",   "b/z",   "c/",  "c/d/",
+                                  "c/d/e/", "c/d/e/f", "c/d/h", "c/g",   "top",   "top2"}));
+    std::vector<std::string> recorded;
+    for (const orvel_ustring& path : reader.RecordedPaths())
+        recorded.push_back(path.utf8());
+    std::vector<std::string> expectedRecorded;
+    for (const std::string& name : names) {
+        if (name.back() == '/')
+            continue;
+        EXPECT_EQ(readFile(out(name)), textBytes("in " + name)) << name;
+        expectedRecorded.push_back(out(name));
     }
+    EXPECT_EQ(recorded, expectedRecorded);
 }
 
 // The entry's date is local time; both file times get it. Dates in summer

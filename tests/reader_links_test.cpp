@@ -364,6 +364,43 @@ TEST_F(LinksTest, FolderSwappedForALinkBetweenEntriesRefusesTheNext)
     }
 }
 
+// The same swap tried by the archive itself, in one whole extraction: an
+// entry at the folder's name, a link's or a file's, after a file in the
+// folder and before more. It cannot take the folder's place, so the
+// extraction stops there, the folder stays the folder, and nothing lands
+// outside the destination.
+TEST_F(LinksTest, EntryAtAFoldersNameCannotSwapItForALink)
+{
+    const struct {
+        const char* what;
+        std::uint32_t mode;
+    } kinds[] = {{"a link entry", 0120777}, {"a file entry", 0100644}};
+    for (const SwappedFolder& swap : kSwappedFolders) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(swap.what) + ", " + kind.what);
+            resetFolders();
+            if (!swap.mirror.empty())
+                makeFolders(elsewhere() + "/" + swap.mirror);
+            const FileState victim = makeVictim(elsewhere() + "/victim.txt");
+            const std::vector<std::string> before = listTree(elsewhere());
+            writeArchive({linkCaseEntry("a/b/c/x.txt"),
+                          withMode(storedEntry(swap.swapped, textBytes(elsewhere())), kind.mode),
+                          linkCaseEntry("a/b/c/y.txt"), storedEntry("a/b/c/sub/", {}),
+                          linkCaseEntry("a/b/c/new/z.txt")});
+
+            UnZipper reader(U(archive()), U(destination()));
+            reader.SetRecording(true);
+            EXPECT_EQ(reader.Extract(), 0);
+            EXPECT_EQ(listTree(elsewhere()), before) << "nothing lands outside the destination";
+            EXPECT_EQ(stateOf(elsewhere() + "/victim.txt"), victim);
+            EXPECT_FALSE(isSymlink(out(swap.swapped)));
+            EXPECT_EQ(listTree(destination()),
+                      (std::vector<std::string>{"a/", "a/b/", "a/b/c/", "a/b/c/x.txt"}));
+            EXPECT_TRUE(holds(out("a/b/c/x.txt"), kEntryText));
+        }
+    }
+}
+
 // Links above the destination, or the destination itself a link, are the
 // caller's choice: extraction goes where they lead.
 TEST_F(LinksTest, DestinationReachedThroughALinkIsFine)

@@ -18,6 +18,7 @@
 #include <zip/io/buffered_file.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/folder_descriptors.h>
+#include <zip/io/kept_folder.h>
 #include <zip/io/replacement_file.h>
 #include <zip/io/worker_threads.h>
 #include <zip/format/central_directory.h>
@@ -57,28 +58,34 @@ mode_t restoredMode(std::uint32_t externalAttributes)
     return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
 }
 
-// The folder an entry's output goes in (a folder entry's own folder), made
-// where missing, and in *leaf the output's name there. normalName is the
-// entry's path below the destination in normal form. The destination may
-// be reached through a link, as the caller named it; the folders below it
-// are opened one by one, never through a link, and the file is then made
-// relative to the last of them, so nothing is looked up by path again: a
-// folder swapped for a link between entries (or during one) refuses the
-// entry instead of leading elsewhere. *destination keeps the destination
-// open from one entry to the next.
-detail::Descriptor openOutputFolder(const orvel_ustring& destinationFolder, const std::string& normalName,
-                                    bool folderEntry, detail::Descriptor* destination, std::string* leaf)
-{
-    const std::string::size_type lastSlash = normalName.rfind('/');
+// Where an entry's output goes, below the destination: the folder (a folder
+// entry's own folder) and the output's name there, from the entry's path in
+// normal form.
+struct OutputPlace {
     std::string folder;
-    if (folderEntry) {
-        folder = normalName;
-    } else if (lastSlash == std::string::npos) {
-        *leaf = normalName;
-    } else {
-        folder = normalName.substr(0, lastSlash);
-        *leaf = normalName.substr(lastSlash + 1);
-    }
+    std::string leaf;
+};
+
+OutputPlace outputPlace(const std::string& normalName, bool folderEntry)
+{
+    if (folderEntry)
+        return {normalName, std::string()};
+    const std::string::size_type lastSlash = normalName.rfind('/');
+    if (lastSlash == std::string::npos)
+        return {std::string(), normalName};
+    return {normalName.substr(0, lastSlash), normalName.substr(lastSlash + 1)};
+}
+
+// The folder at folder below the destination, made where missing. The
+// destination may be reached through a link, as the caller named it; the
+// folders below it are opened one by one, never through a link, and the
+// output is then made relative to the last of them, so nothing is looked up
+// by path again: a folder swapped for a link between entries (or during
+// one) refuses the entry instead of leading elsewhere. *destination keeps
+// the destination open from one entry to the next.
+detail::Descriptor openOutputFolder(const orvel_ustring& destinationFolder, const std::string& folder,
+                                    detail::Descriptor* destination)
+{
     const auto openDestination = [&] {
         if (MakeDirectory(destinationFolder))
             *destination = detail::openFolder(FileSystemRepresentation(destinationFolder));
@@ -226,10 +233,10 @@ int UnZipper::ExtractCurrentFile()
     if (archive_ != nullptr && state_->current < state_->directory.entries.size())
         size = state_->directory.entries[state_->current].uncompressedSize;
     detail::ProgressReporter progress(progress_, size, 1);
-    return extractCurrent(&progress);
+    return extractCurrent(&progress, nullptr);
 }
 
-int UnZipper::extractCurrent(detail::ProgressReporter* progress)
+int UnZipper::extractCurrent(detail::ProgressReporter* progress, detail::KeptFolder* keptFolder)
 {
     lastError_ = Error();
     if (archive_ == nullptr) {
@@ -287,15 +294,27 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress)
         return UNZ_ERRNO;
     }
 
-    std::string leaf;
     const std::string folderName = FileSystemRepresentation(FixPathString(rebuiltName));
-    detail::Descriptor folder =
-        openOutputFolder(destinationFolder_, folderName, folderEntry, &state_->destination, &leaf);
-    if (!folder) {
-        const int systemError = errno;
-        lastError_ = folderFailure(destinationFolder_, folderName, folderEntry, systemError, outputPath);
+    const OutputPlace place = outputPlace(folderName, folderEntry);
+    // The entries of an archive only add files and folders, and a file
+    // cannot take a folder's place: a kept folder is the one the walk would
+    // find again. A folder entry drops it all the same.
+    detail::Descriptor folder;
+    if (keptFolder != nullptr && folderEntry)
+        keptFolder->forget();
+    else if (keptFolder != nullptr)
+        folder = keptFolder->take(place.folder);
+    const bool folderWasKept = static_cast<bool>(folder);
+    const auto openFolder = [&] {
+        folder = openOutputFolder(destinationFolder_, place.folder, &state_->destination);
+        if (!folder) {
+            const int systemError = errno;
+            lastError_ = folderFailure(destinationFolder_, folderName, folderEntry, systemError, outputPath);
+        }
+        return static_cast<bool>(folder);
+    };
+    if (!folder && !openFolder())
         return UNZ_ERRNO;
-    }
     if (folderEntry) {
         if (!progress->endEntry()) {
             lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
@@ -333,7 +352,17 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress)
         // the name is replaced, never written through, and what was there
         // survives a failed entry.
         detail::ReplacementFile file;
-        if (!file.createAtFreeName(std::move(folder), leaf, detail::ReplacementFile::kOrdinaryMode)) {
+        constexpr mode_t kMode = detail::ReplacementFile::kOrdinaryMode;
+        bool created = file.createAtFreeName(std::move(folder), place.leaf, kMode);
+        // A kept folder that another process removed since is walked to
+        // again, as it would have been without keeping it.
+        if (!created && folderWasKept && errno == ENOENT) {
+            keptFolder->forget();
+            if (!openFolder())
+                return UNZ_ERRNO;
+            created = file.createAtFreeName(std::move(folder), place.leaf, kMode);
+        }
+        if (!created) {
             lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, outputPath);
             result = UNZ_ERRNO;
         } else {
@@ -360,11 +389,20 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress)
                 else
                     file.abandon();
             } else {
-                file.setModeAndTimes(restoredMode(entry.externalAttributes),
-                                     state_->localTimes.of(entry.dosDateTime));
+                // While folders are kept, a file made at its name often has
+                // its mode already: then only its times are set.
+                const mode_t mode = restoredMode(entry.externalAttributes);
+                const std::time_t time = state_->localTimes.of(entry.dosDateTime);
+                if (keptFolder != nullptr && file.madeAtName() &&
+                    keptFolder->newFileHasMode(file.descriptor(), mode))
+                    file.setTimes(time);
+                else
+                    file.setModeAndTimes(mode, time);
                 if (!file.finish()) {
                     lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, outputPath);
                     result = UNZ_ERRNO;
+                } else if (keptFolder != nullptr) {
+                    keptFolder->keep(file.releaseFolder());
                 }
             }
         }
@@ -424,9 +462,13 @@ int UnZipper::Extract()
     detail::EntryReadAhead readAhead(directory, detail::bufferedFileDescriptor(state_->file), state_->current,
                                      count, workers);
     const detail::ReadAheadInUse inUse(&state_->readAhead, &readAhead);
+    // Each file's folder is kept for the files after it in the same folder
+    // unless a callback may change the folders between entries.
+    detail::KeptFolder keptFolder;
+    detail::KeptFolder* kept = progress.active() ? nullptr : &keptFolder;
     // From the current entry on: no rewind, so a second call starts at the last entry.
     for (std::size_t done = 0; done < count; ++done) {
-        if (extractCurrent(&progress) != UNZ_OK)
+        if (extractCurrent(&progress, kept) != UNZ_OK)
             return 0;
         readAhead.advance();
         if (done + 1 < count) {

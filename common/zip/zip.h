@@ -84,6 +84,7 @@ using orvel::utils::orvel_ustring;
 namespace detail {
 class ArchiveTarget;
 class FileAdder;
+class KeptFolder;
 class ProgressReporter;
 struct ReaderState;
 struct WriterState;
@@ -457,7 +458,10 @@ private:
 // folder below the destination are refused, also when a folder is replaced
 // by a link between entries or while one is extracted, and a link at a
 // file's name is replaced, never written through. The destination itself
-// may be reached through a link.
+// may be reached through a link. Extract (and UnZip) without a progress
+// callback opens a folder once for a run of files in it: should another
+// process move that folder or put a link in its place meanwhile, the rest
+// of the run follows the folder, never the link.
 // Every file read to its end has its CRC-32 and length checked. A damaged
 // entry gives the result that minizip and zlib give. A failed extraction
 // leaves in a stream, and in a file that stays behind (see
@@ -607,8 +611,9 @@ public:
                      const ProgressCallback& progress, Error* error = nullptr);
 
 private:
-    // ExtractCurrentFile, reporting to progress and keeping LastError.
-    KESTOVA_LOCAL int extractCurrent(detail::ProgressReporter* progress);
+    // ExtractCurrentFile, reporting to progress and keeping LastError; a
+    // file's folder taken from and kept in keptFolder when not null.
+    KESTOVA_LOCAL int extractCurrent(detail::ProgressReporter* progress, detail::KeptFolder* keptFolder);
 
     unzFile archive_ = nullptr;
     // The archive's central directory, the current entry and the file that

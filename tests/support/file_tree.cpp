@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -75,6 +76,26 @@ mode_t permissionBits(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool setDefaultAccessList(const std::string& folder, unsigned owner, unsigned group, unsigned other)
+{
+    // The list as the kernel takes it: a version word, then per entry a
+    // 16-bit tag, 16-bit permissions and a 32-bit id (unused for these
+    // three tags), all little-endian.
+    std::vector<unsigned char> list;
+    const auto put = [&list](unsigned long value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            list.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    put(2, 4);                                                                    // version
+    const unsigned entries[][2] = {{0x01, owner}, {0x04, group}, {0x20, other}};  // owner, group, other
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(0xffffffffUL, 4);
+    }
+    return ::setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) == 0;
 }
 
 std::time_t modificationTime(const std::string& path)

@@ -26,6 +26,12 @@ void removeTree(const std::string& path);
 // Permission, set-id and sticky bits of path (0 when it cannot be read).
 mode_t permissionBits(const std::string& path);
 
+// Gives folder a default access list of the owner's, the group's and
+// others' permissions alone (each 0 to 7): new files and folders in it then
+// take their mode from that list instead of the umask. False when the file
+// system keeps no access lists.
+bool setDefaultAccessList(const std::string& folder, unsigned owner, unsigned group, unsigned other);
+
 // Modification and access times in whole seconds (0 when unreadable).
 std::time_t modificationTime(const std::string& path);
 std::time_t accessTime(const std::string& path);

@@ -71,6 +71,13 @@ void ReplacementFile::setModeAndTimes(mode_t mode, std::time_t time)
     if (!descriptor_)
         return;
     (void)::fchmod(descriptor_.get(), mode);
+    setTimes(time);
+}
+
+void ReplacementFile::setTimes(std::time_t time)
+{
+    if (!descriptor_)
+        return;
     const struct timespec times[2] = {{time, 0}, {time, 0}};
     (void)::futimens(descriptor_.get(), times);
 }
@@ -103,6 +110,13 @@ void ReplacementFile::remove()
     if (descriptor_ && temporaryName_.empty())
         ::unlinkat(folder_.get(), name_.c_str(), 0);
     abandon();
+}
+
+Descriptor ReplacementFile::releaseFolder()
+{
+    if (descriptor_)
+        return Descriptor();
+    return std::move(folder_);
 }
 
 void ReplacementFile::abandon()

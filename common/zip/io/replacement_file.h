@@ -49,6 +49,10 @@ public:
 
     int descriptor() const { return descriptor_.get(); }
 
+    // Whether createAtFreeName made the file at its name, with the mode
+    // asked for (as the umask leaves it), rather than beside it.
+    bool madeAtName() const { return descriptor_ && temporaryName_.empty(); }
+
     // The path of the file createBeside made; empty after createAtFreeName,
     // or once finished or abandoned.
     const std::string& temporaryPath() const { return temporaryPath_; }
@@ -60,6 +64,9 @@ public:
     // umask nor a link interferes. Their results are not used: a file
     // whose mode or times cannot be set still holds its data.
     void setModeAndTimes(mode_t mode, std::time_t time);
+
+    // Sets both times alone, for a file that has its mode already.
+    void setTimes(std::time_t time);
 
     // Closes the file and, when it was made beside the target, renames it
     // over the target. Synced, the file is synced before the close and the
@@ -78,6 +85,10 @@ public:
     // Gives up and removes the file, wherever it was made: what was at the
     // name before stays, and nothing new is left.
     void remove();
+
+    // Hands back the folder the file was made in, once it is finished or
+    // abandoned, for the next file there; none before.
+    Descriptor releaseFolder();
 
 private:
     Descriptor folder_;
