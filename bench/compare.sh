@@ -129,6 +129,7 @@ lookup_cmd() {
     python) echo "python3 -c 'import sys,zipfile; zipfile.ZipFile(sys.argv[1]).extract(sys.argv[2],sys.argv[3])' \"\$src\" \"\$entry\" \"\$dest\"" ;;
     bsdtar) echo "mkdir -p \"\$dest\" && bsdtar -xf \"\$src\" -C \"\$dest\" \"\$entry\"" ;;
     7zip) echo "7zz x -y -mmt=1 -o\"\$dest\" \"\$src\" \"\$entry\" >/dev/null" ;;
+    harness) echo "true" ;;
   esac
 }
 # Everything but the floor and Python prints what it lists; the names go to
@@ -140,6 +141,7 @@ list_cmd() {
     python) echo "python3 -c 'import sys,zipfile; sys.stdout.write(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \"\$src\"" ;;
     bsdtar) echo "bsdtar -tf \"\$src\"" ;;
     7zip) echo "7zz l -mmt=1 \"\$src\"" ;;
+    harness) echo "true" ;;
   esac
 }
 # Extracting every entry with the installed tool, as a user would.
@@ -238,15 +240,18 @@ for ((rep = 0; rep < reps; rep++)); do
     done
     rm -f "$work"/create-*.zip
   fi
+  # A lookup and a listing take milliseconds, of which the harness's own
+  # start-up (date, /usr/bin/time, bash) is a good part: "harness" times
+  # that alone, a bash builtin in its place, for the net ratios.
   if wants lookup; then
     export src="$many_archive" entry="$many_entry"
-    for t in $(rotate "$rep" $zip_tools); do
+    for t in $(rotate "$rep" $zip_tools harness); do
       run_into "$work/lookup-$t" lookup entries-6000 "$t" "$(lookup_cmd "$t")" ""
     done
   fi
   if wants list; then
     export src="$many_archive"
-    for t in $(rotate "$rep" $list_tools); do
+    for t in $(rotate "$rep" $list_tools harness); do
       run list archive-6000 "$t" "$(list_cmd "$t")" ""
     done
   fi
@@ -320,6 +325,16 @@ def seconds_and_ratio(task, corpus, tool):
     return samples, seconds, ratio
 
 
+def net_ratio(task, corpus, tool):
+    """The ratio with the harness's own time taken from both, where it was timed."""
+    harness = runs.get((task, corpus, "harness"))
+    ours = runs.get((task, corpus, "kestova"))
+    if not harness or not ours or tool == "harness":
+        return ""
+    samples = runs[(task, corpus, tool)]
+    return "%.2f" % statistics.median((s[0] - h[0]) / (o[0] - h[0]) for s, o, h in zip(samples, ours, harness))
+
+
 def print_table(title, header, rows):
     if not rows:
         return
@@ -348,9 +363,11 @@ for task, corpus in order:
         peak = max(r[1] for r in samples) / 1024
         archive = samples[-1][2]
         rows.append([task, names.get(corpus, corpus), tool, "%.3f" % seconds, "%.2f" % ratio,
-                     "%.0f" % rate if rate else "", "%.1f" % (archive / 1e6) if archive else "", "%.1f" % peak])
-print_table("sizes: %s, repetitions: %s; time / ours above 1 means slower than Kestova" % (size, reps),
-            ["task", "corpus", "tool", "median s", "time / ours", "MB/s", "archive MB", "peak MB"], rows)
+                     net_ratio(task, corpus, tool), "%.0f" % rate if rate else "",
+                     "%.1f" % (archive / 1e6) if archive else "", "%.1f" % peak])
+print_table("sizes: %s, repetitions: %s; time / ours above 1 means slower than Kestova; net: both less the"
+            " harness's own time" % (size, reps),
+            ["task", "corpus", "tool", "median s", "time / ours", "net", "MB/s", "archive MB", "peak MB"], rows)
 
 # How cost grows with the number of entries: time and peak resident memory
 # divided by the count, one row per task, tool and count.
