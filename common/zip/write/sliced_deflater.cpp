@@ -6,8 +6,6 @@
 #include <exception>
 #include <new>
 
-#include <zip/write/minizip_entry.h>
-
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -36,9 +34,7 @@ bool SlicedDeflater::begin(zipFile archive, const char* entryName, const zip_fil
             return false;
     }
 
-    archive_ = archive;
-    entryName_ = entryName;
-    info_ = info;
+    entry_.begin(archive, entryName, info, level);
     level_ = level;
     written_ = std::move(written);
     try {
@@ -89,25 +85,13 @@ bool SlicedDeflater::handOver(Slice* slice)
         error_ = ZIP_INTERNALERROR;
         return false;
     }
-    if (!open_) {
-        // Once kSlicesInFlight slices were read, or all the data, zlib's
-        // first block lies in what the classifier took.
-        info_.internal_fa = classifier_.marksAsText() ? 1 : 0;
-        const int opened = openRawEntry(archive_, entryName_, info_, level_);
-        if (opened != ZIP_OK) {
-            refused_ = true;
-            error_ = opened;
-            return false;
-        }
-        open_ = true;
-    }
-    if (slice->outputLength > 0) {
-        const int written =
-            zipWriteInFileInZip(archive_, slice->output, static_cast<unsigned>(slice->outputLength));
-        if (written != ZIP_OK) {
-            error_ = written;
-            return false;
-        }
+    // Once kSlicesInFlight slices were read, or all the data, zlib's first
+    // block lies in what the classifier took.
+    const int written =
+        entry_.write(slice->output, static_cast<unsigned>(slice->outputLength), classifier_.marksAsText());
+    if (written != ZIP_OK) {
+        error_ = written;
+        return false;
     }
     crc_ = crc32_combine(crc_, slice->crc, static_cast<z_off_t>(slice->length));
     size_ += slice->length;
@@ -190,9 +174,7 @@ int SlicedDeflater::end(bool complete)
     }
     // Slices still being deflated are dropped unwritten.
     stopWorkers();
-    if (!open_)
-        return ZIP_OK;
-    return zipCloseFileInZipRaw(archive_, static_cast<uLong>(size_), crc_);
+    return entry_.close(crc_, size_);
 }
 
 }  // namespace detail

@@ -14,6 +14,7 @@
 
 #include <zip/io/worker_threads.h>
 #include <zip/io/zlib_stream.h>
+#include <zip/write/raw_entry.h>
 #include <zip/write/slice_compressor.h>
 #include <zip/write/text_attribute.h>
 
@@ -73,10 +74,10 @@ public:
     int end(bool complete);
 
     // True when minizip refused to open the entry: nothing was written.
-    bool refused() const { return refused_; }
+    bool refused() const { return entry_.refused(); }
 
     // True when minizip opened the entry: its local header is written.
-    bool opened() const { return open_; }
+    bool opened() const { return entry_.opened(); }
 
     // True when deflating, writing or a report failed.
     bool failed() const { return error_ != ZIP_OK; }
@@ -88,13 +89,9 @@ private:
     bool writeOldest();
     bool handOver(Slice* slice);
 
-    zipFile archive_ = nullptr;
-    const char* entryName_ = nullptr;
-    zip_fileinfo info_ = {};
+    RawEntry entry_;
     int level_ = 0;
     WrittenReport written_;
-    bool open_ = false;
-    bool refused_ = false;
     int error_ = ZIP_OK;
     uLong crc_ = 0;
     std::uint64_t size_ = 0;

@@ -1,10 +1,7 @@
 // Entries deflated by the writer itself and stored through minizip's raw mode.
 #include <zip/write/stream_deflater.h>
 
-#include <cstring>
 #include <new>
-
-#include <zip/write/minizip_entry.h>
 
 #include <libdeflate.h>
 
@@ -20,10 +17,7 @@ constexpr uInt kOutputSize = 64 * 1024;
 
 }  // namespace
 
-StreamDeflater::StreamDeflater()
-{
-    std::memset(&info_, 0, sizeof info_);
-}
+StreamDeflater::StreamDeflater() = default;
 
 StreamDeflater::~StreamDeflater() = default;
 
@@ -36,15 +30,10 @@ bool StreamDeflater::begin(zipFile archive, const char* entryName, const zip_fil
     }
     if (!stream_.start(level, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY))
         return false;
-    level_ = level;
     stream_.get()->next_out = output_.get();
     stream_.get()->avail_out = kOutputSize;
 
-    archive_ = archive;
-    entryName_ = entryName;
-    info_ = info;
-    open_ = false;
-    refused_ = false;
+    entry_.begin(archive, entryName, info, level);
     error_ = ZIP_OK;
     crc_ = 0;
     size_ = 0;
@@ -59,25 +48,9 @@ bool StreamDeflater::handOver()
     const uInt filled = kOutputSize - stream->avail_out;
     stream->next_out = output_.get();
     stream->avail_out = kOutputSize;
-    if (!open_) {
-        // minizip marks an entry as text exactly when zlib classified it so.
-        info_.internal_fa = stream->data_type == Z_TEXT ? 1 : 0;
-        const int opened = openRawEntry(archive_, entryName_, info_, level_);
-        if (opened != ZIP_OK) {
-            refused_ = true;
-            error_ = opened;
-            return false;
-        }
-        open_ = true;
-    }
-    if (filled > 0) {
-        const int written = zipWriteInFileInZip(archive_, output_.get(), filled);
-        if (written != ZIP_OK) {
-            error_ = written;
-            return false;
-        }
-    }
-    return true;
+    // minizip marks an entry as text exactly when zlib classified it so.
+    error_ = entry_.write(output_.get(), filled, stream->data_type == Z_TEXT);
+    return error_ == ZIP_OK;
 }
 
 bool StreamDeflater::write(const unsigned char* data, unsigned count)
@@ -120,9 +93,7 @@ int StreamDeflater::end(bool complete)
     }
     stream->next_in = nullptr;
     stream->avail_in = 0;
-    if (!open_)
-        return ZIP_OK;
-    return zipCloseFileInZipRaw(archive_, static_cast<uLong>(size_), crc_);
+    return entry_.close(crc_, size_);
 }
 
 }  // namespace detail

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <zip/io/zlib_stream.h>
+#include <zip/write/raw_entry.h>
 
 namespace orvel {
 namespace zip {
@@ -47,10 +48,10 @@ public:
     int end(bool complete);
 
     // True when minizip refused to open the entry: nothing was written.
-    bool refused() const { return refused_; }
+    bool refused() const { return entry_.refused(); }
 
     // True when minizip opened the entry: its local header is written.
-    bool opened() const { return open_; }
+    bool opened() const { return entry_.opened(); }
 
     // True when deflating or handing data to minizip failed.
     bool failed() const { return error_ != ZIP_OK; }
@@ -59,14 +60,9 @@ private:
     bool handOver();
 
     DeflateStream stream_;
-    int level_ = 0;
     std::unique_ptr<unsigned char[]> output_;
 
-    zipFile archive_ = nullptr;
-    const char* entryName_ = nullptr;
-    zip_fileinfo info_;
-    bool open_ = false;
-    bool refused_ = false;
+    RawEntry entry_;
     int error_ = ZIP_OK;
     uLong crc_ = 0;
     std::uint64_t size_ = 0;
