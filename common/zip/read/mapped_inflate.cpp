@@ -47,6 +47,31 @@ MappedOutcome discard(FileMapping* output, int outputDescriptor)
     return ::ftruncate(outputDescriptor, 0) == 0 ? MappedOutcome::kNotDone : MappedOutcome::kWriteFailed;
 }
 
+// libdeflate's whole-buffer decoders, of deflate and gzip streams.
+using WholeDecoder = libdeflate_result (*)(libdeflate_decompressor*, const void*, std::size_t, void*,
+                                           std::size_t, std::size_t*, std::size_t*);
+
+struct Decoded {
+    libdeflate_result result;
+    std::size_t consumed;  // input bytes
+    std::size_t produced;  // output bytes
+};
+
+// Decodes all of input into output in one call, a worker faulting the
+// output's pages in ahead of the decoder, then unmaps the input.
+Decoded decodeBetween(libdeflate_decompressor* decompressor, WholeDecoder decode, FileMapping* input,
+                      FileMapping* output)
+{
+    Decoded decoded{};
+    {
+        const PagesAhead ahead(output->data(), output->size());
+        decoded.result = decode(decompressor, input->data(), input->size(), output->data(), output->size(),
+                                &decoded.consumed, &decoded.produced);
+    }
+    input->reset();
+    return decoded;
+}
+
 // Unmaps an output that checked out. The mapping shares the file's pages
 // in the cache, so the file reads back whole once it is unmapped; an error
 // in writing them back shows, as for write, at a sync or the close, which
@@ -83,19 +108,13 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
     if (mapped != MappedOutcome::kDone)
         return mapped;
 
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    libdeflate_result result;
-    {
-        const PagesAhead ahead(output.data(), output.size());
-        result = libdeflate_deflate_decompress_ex(decompressor->get(), input.data(), input.size(),
-                                                  output.data(), output.size(), &consumed, &produced);
-    }
-    input.reset();
+    const Decoded decoded =
+        decodeBetween(decompressor->get(), libdeflate_deflate_decompress_ex, &input, &output);
     // Bytes after the end of the deflate stream, inside the compressed
     // size, are ignored, as the streaming path ignores them.
-    if (result != LIBDEFLATE_SUCCESS || produced != output.size() || consumed > entry.compressedSize ||
-        libdeflate_crc32(0, output.data(), produced) != entry.crc)
+    if (decoded.result != LIBDEFLATE_SUCCESS || decoded.produced != output.size() ||
+        decoded.consumed > entry.compressedSize ||
+        libdeflate_crc32(0, output.data(), decoded.produced) != entry.crc)
         return discard(&output, outputDescriptor);
     return keep(&output);
 }
@@ -119,16 +138,8 @@ MappedOutcome inflateGzipMapped(int sourceDescriptor, std::uint64_t size, std::u
     // libdeflate checks the member's CRC-32 and length against its trailer
     // itself; the bytes consumed are asked for so that input may follow the
     // member, ignored as zlib ignores it.
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    libdeflate_result result;
-    {
-        const PagesAhead ahead(output.data(), output.size());
-        result = libdeflate_gzip_decompress_ex(decompressor.get(), input.data(), input.size(), output.data(),
-                                               output.size(), &consumed, &produced);
-    }
-    input.reset();
-    if (result != LIBDEFLATE_SUCCESS || produced != output.size() || consumed > size)
+    const Decoded decoded = decodeBetween(decompressor.get(), libdeflate_gzip_decompress_ex, &input, &output);
+    if (decoded.result != LIBDEFLATE_SUCCESS || decoded.produced != output.size() || decoded.consumed > size)
         return discard(&output, outputDescriptor);
     return keep(&output);
 }
