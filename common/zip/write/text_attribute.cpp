@@ -56,6 +56,20 @@ void markValues(const unsigned char* data, std::size_t count, bool (&seen)[256])
         seen[data[i]] = true;
 }
 
+// Deflates stream's input with flush until zlib has classified it, or can
+// go no further, throwing the output away into discarded: whether zlib
+// calls it text.
+bool deflateUntilClassified(z_stream* stream, unsigned char* discarded, std::size_t room, int flush)
+{
+    int status = Z_OK;
+    while (stream->data_type == Z_UNKNOWN && status == Z_OK) {
+        stream->next_out = discarded;
+        stream->avail_out = static_cast<uInt>(room);
+        status = deflate(stream, flush);
+    }
+    return stream->data_type == Z_TEXT;
+}
+
 // Deflates until zlib has classified the data; output is thrown away. The
 // first block ends within longest bytes, so zlib needs only those and a
 // little more, for the lookahead it wants before it goes on matching.
@@ -67,17 +81,11 @@ bool zlibMarksAsText(const unsigned char* data, std::size_t count, std::size_t l
     DeflateStream deflater(level, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     if (!deflater.ready())
         return false;
-    z_stream& stream = *deflater.get();
+    z_stream* stream = deflater.get();
     unsigned char discarded[16384];
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = static_cast<uInt>(given);
-    int status = Z_OK;
-    while (stream.data_type == Z_UNKNOWN && status == Z_OK) {
-        stream.next_out = discarded;
-        stream.avail_out = sizeof discarded;
-        status = deflate(&stream, flush);
-    }
-    return stream.data_type == Z_TEXT;
+    stream->next_in = const_cast<Bytef*>(data);
+    stream->avail_in = static_cast<uInt>(given);
+    return deflateUntilClassified(stream, discarded, sizeof discarded, flush);
 }
 
 }  // namespace
@@ -122,14 +130,7 @@ void TextClassifier::add(const unsigned char* data, std::size_t count)
 
 bool TextClassifier::marksAsText()
 {
-    z_stream& stream = *stream_.get();
-    int status = Z_OK;
-    while (stream.data_type == Z_UNKNOWN && status == Z_OK) {
-        stream.next_out = discarded_;
-        stream.avail_out = sizeof discarded_;
-        status = deflate(&stream, Z_FINISH);
-    }
-    return stream.data_type == Z_TEXT;
+    return deflateUntilClassified(stream_.get(), discarded_, sizeof discarded_, Z_FINISH);
 }
 
 }  // namespace detail
