@@ -1,5 +1,9 @@
 #pragma once
 
+#include <exception>
+#include <thread>
+#include <vector>
+
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -13,6 +17,46 @@ constexpr unsigned kMostWorkerThreads = 4;
 // at most kMostWorkerThreads, and none on a single core, where a worker
 // would only take turns with the calling thread.
 unsigned workerThreadsForThisProcess();
+
+// The worker threads of one call, each joined before the call returns. A
+// thread the system will not start (no memory, no thread left) is simply
+// not there: those that started share the work, and with none the calling
+// thread does it all.
+class WorkerThreads {
+public:
+    WorkerThreads() = default;
+    ~WorkerThreads() { join(); }
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+    // Starts up to count threads, the i-th running work(i).
+    template <typename Work>
+    void start(unsigned count, const Work& work)
+    {
+        try {
+            threads_.reserve(count);
+            for (unsigned i = 0; i < count; ++i)
+                threads_.emplace_back(work, i);
+        } catch (const std::exception&) {
+            // Nothing may leave here while a thread runs, or its unjoined
+            // object would end the process.
+        }
+    }
+
+    bool empty() const { return threads_.empty(); }
+
+    // Waits for every thread to end, once their owner has told them to
+    // stop; none is left after it.
+    void join()
+    {
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace detail
 }  // namespace zip

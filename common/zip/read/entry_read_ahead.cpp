@@ -97,14 +97,11 @@ EntryReadAhead::EntryReadAhead(const CentralDirectory& directory, int archive, s
         return;
     try {
         slots_.resize(std::min(kReadAheadCount, last - first));
-        for (unsigned i = 0; i < threads && i < last - first; ++i)
-            workers_.emplace_back(&EntryReadAhead::work, this);
     } catch (const std::exception&) {
-        // No memory or no thread: those that started do the work, and
-        // without any the extraction reads every entry itself. Nothing may
-        // leave here while a thread runs, or its unjoined object would end
-        // the process.
+        return;  // no memory: the extraction reads every entry itself
     }
+    workers_.start(static_cast<unsigned>(std::min<std::size_t>(threads, last - first)),
+                   [this](unsigned) { work(); });
 }
 
 EntryReadAhead::~EntryReadAhead()
@@ -114,8 +111,7 @@ EntryReadAhead::~EntryReadAhead()
         stopping_ = true;
     }
     roomMade_.notify_all();
-    for (std::thread& worker : workers_)
-        worker.join();
+    workers_.join();
 }
 
 // Workers take up entries in batches, claimed and reserved together in

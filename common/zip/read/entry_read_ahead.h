@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <libdeflate.h>
@@ -15,6 +14,7 @@
 #include <zip/read/data_check.h>
 #include <zip/read/direct_read.h>
 #include <zip/read/entry_sink.h>
+#include <zip/io/worker_threads.h>
 
 namespace orvel {
 namespace zip {
@@ -82,7 +82,7 @@ private:
     const int archive_;
     const std::size_t last_;
     std::vector<Slot> slots_;  // a ring, one slot per entry in flight
-    std::vector<std::thread> workers_;
+    WorkerThreads workers_;
 
     mutable std::mutex mutex_;
     // Each side is woken only while it waits, and the workers only once

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
 #include <new>
 
 #include <libdeflate.h>
@@ -57,15 +56,8 @@ std::unique_ptr<PrefetchedEntry> readAndCompress(const std::string& path, std::s
 EntryPrefetcher::EntryPrefetcher(std::vector<std::string> paths, int zlibLevel, unsigned threads)
     : paths_(std::move(paths)), level_(zlibLevel), slots_(paths_.size())
 {
-    try {
-        for (unsigned i = 0; i < threads && i < paths_.size(); ++i)
-            workers_.emplace_back(&EntryPrefetcher::work, this);
-    } catch (const std::exception&) {
-        // No thread or no memory for one: those that started do the work,
-        // and without any the writer does it all itself. Nothing may leave
-        // here while a thread runs, or its unjoined object would end the
-        // process.
-    }
+    workers_.start(static_cast<unsigned>(std::min<std::size_t>(threads, paths_.size())),
+                   [this](unsigned) { work(); });
 }
 
 EntryPrefetcher::~EntryPrefetcher()
@@ -75,8 +67,7 @@ EntryPrefetcher::~EntryPrefetcher()
         stopping_ = true;
     }
     changed_.notify_all();
-    for (std::thread& worker : workers_)
-        worker.join();
+    workers_.join();
 }
 
 void EntryPrefetcher::work()

@@ -6,13 +6,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include <zip/write/whole_deflater.h>
 #include <zip/format/whole_entry.h>
+#include <zip/io/worker_threads.h>
 
 namespace orvel {
 namespace zip {
@@ -71,7 +71,7 @@ private:
     const std::vector<std::string> paths_;
     const int level_;
     std::vector<Slot> slots_;
-    std::vector<std::thread> workers_;
+    WorkerThreads workers_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
 
 namespace orvel {
@@ -37,14 +36,9 @@ bool SlicedDeflater::begin(zipFile archive, const char* entryName, const zip_fil
     entry_.begin(archive, entryName, info, level);
     level_ = level;
     written_ = std::move(written);
-    try {
-        workers_.reserve(workers);
-        for (unsigned i = 0; i < workers; ++i)
-            workers_.emplace_back(&SlicedDeflater::work, this, streams_[i].get());
-    } catch (const std::exception&) {
-        // No thread or no memory for one: those that started do the work,
-        // and without any the calling thread does it, to the same bytes.
-    }
+    // Without any worker the calling thread deflates the slices, to the
+    // same bytes.
+    workers_.start(workers, [this](unsigned i) { work(streams_[i].get()); });
     return true;
 }
 
@@ -72,9 +66,7 @@ void SlicedDeflater::stopWorkers()
         stopping_ = true;
     }
     changed_.notify_all();
-    for (std::thread& worker : workers_)
-        worker.join();
-    workers_.clear();
+    workers_.join();
 }
 
 // Passes a deflated slice to minizip, opening the entry first if this is

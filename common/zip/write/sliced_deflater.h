@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <minizip/zip.h>
@@ -103,7 +102,7 @@ private:
     std::uint64_t oldest_ = 0;   // the next slice to write
 
     std::unique_ptr<DeflateStream> streams_[kMostWorkerThreads];  // one per worker, or the caller's
-    std::vector<std::thread> workers_;
+    WorkerThreads workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
