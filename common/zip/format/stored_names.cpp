@@ -17,8 +17,8 @@ constexpr std::size_t kOrderedWindow = 64 * 1024;
 
 }  // namespace
 
-bool StoredNames::read(BufferedFile* file, const CentralDirectory& directory, std::size_t index,
-                       std::string* name)
+bool StoredNames::view(BufferedFile* file, const CentralDirectory& directory, std::size_t index,
+                       std::string_view* name)
 {
     const EntryRecord entry = directory.entries[index];
     const std::uint64_t at = directory.bytesBefore + entry.recordOffset + kCentralRecordSize;
@@ -35,7 +35,17 @@ bool StoredNames::read(BufferedFile* file, const CentralDirectory& directory, st
         if (windowFilled_ < length)
             return false;
     }
-    name->assign(reinterpret_cast<const char*>(window_.data() + (at - windowStart_)), length);
+    *name = std::string_view(reinterpret_cast<const char*>(window_.data() + (at - windowStart_)), length);
+    return true;
+}
+
+bool StoredNames::read(BufferedFile* file, const CentralDirectory& directory, std::size_t index,
+                       std::string* name)
+{
+    std::string_view stored;
+    if (!view(file, directory, index, &stored))
+        return false;
+    name->assign(stored);
     return true;
 }
 
@@ -54,8 +64,8 @@ bool StoredNames::equals(BufferedFile* file, const CentralDirectory& directory, 
 {
     if (directory.entries.nameHashAt(index) != hash)
         return false;
-    std::string stored;
-    return read(file, directory, index, &stored) && stored == name;
+    std::string_view stored;
+    return view(file, directory, index, &stored) && stored == name;
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zip/format/central_directory.h>
@@ -19,8 +20,12 @@ namespace detail {
 // windows are left where they are. For the calling thread only.
 class StoredNames {
 public:
-    // The stored bytes of the entry at index; false when they can no longer
-    // be read (the file shrank or failed).
+    // The stored bytes of the entry at index, in the window: good until the
+    // next call. False when they can no longer be read (the file shrank or
+    // failed).
+    bool view(BufferedFile* file, const CentralDirectory& directory, std::size_t index,
+              std::string_view* name);
+    // The same bytes, copied.
     bool read(BufferedFile* file, const CentralDirectory& directory, std::size_t index, std::string* name);
     // Its name as text, in UTF-8: what extraction writes and what a listing
     // shows (see CentralDirectory::decodedName).

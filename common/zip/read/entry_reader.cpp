@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 #include <zip/read/direct_read.h>
 #include <zip/read/entry_read_ahead.h>
@@ -84,10 +85,10 @@ int EntryReader::check()
     if (readBufferedFile(state_->file, nameAndExtra.get(), nameLength + extraLength,
                          headerAt + kLocalHeaderSize) != nameLength + extraLength)
         return refuse();
-    std::string centralName;
-    if (!state_->names.read(state_->file, directory, index_, &centralName) ||
-        centralName.compare(0, nameLength, reinterpret_cast<const char*>(nameAndExtra.get()), nameLength) !=
-            0)
+    // The lengths are equal: checked above.
+    std::string_view centralName;
+    if (!state_->names.view(state_->file, directory, index_, &centralName) ||
+        centralName != std::string_view(reinterpret_cast<const char*>(nameAndExtra.get()), nameLength))
         return refuse();
     const ExtraField extra{nameAndExtra.get() + nameLength, extraLength};
     if (!extra.isWellFormed())
