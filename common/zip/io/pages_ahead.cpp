@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
 
 #include <zip/io/worker_threads.h>
 
@@ -49,14 +48,10 @@ PagesAhead::PagesAhead(unsigned char* data, std::size_t size)
 #ifdef MADV_POPULATE_WRITE
     if (data == nullptr || size < kPopulateStep || workerThreadsForThisProcess() == 0)
         return;
-    try {
-        // A kernel that cannot, or a page that cannot be had: the decoder
-        // faults what is left in itself, and meets the same failure there
-        // if it is real.
-        worker_ = std::thread([this, data, size] { (void)populatePages(data, size, stop_); });
-    } catch (const std::system_error&) {
-        // No thread: the decoder faults its pages in itself.
-    }
+    // A kernel that cannot, a page that cannot be had, or no thread: the
+    // decoder faults what is left in itself, and meets the same failure
+    // there if it is real.
+    worker_.start(1, [this, data, size](unsigned) { (void)populatePages(data, size, stop_); });
 #else
     (void)data;
     (void)size;
@@ -66,8 +61,7 @@ PagesAhead::PagesAhead(unsigned char* data, std::size_t size)
 PagesAhead::~PagesAhead()
 {
     stop_ = true;
-    if (worker_.joinable())
-        worker_.join();
+    worker_.join();
 }
 
 }  // namespace detail

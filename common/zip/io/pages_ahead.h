@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
-#include <thread>
+
+#include <zip/io/worker_threads.h>
 
 namespace orvel {
 namespace zip {
@@ -30,7 +31,7 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
-    std::thread worker_;
+    WorkerThreads worker_;
 };
 
 }  // namespace detail
