@@ -27,6 +27,7 @@
 #include "support/child_process.h"
 #include "support/file_tree.h"
 #include "support/gzip_samples.h"
+#include "support/shadow_memory.h"
 #include "support/test_support.h"
 #include "support/zlib_control.h"
 
@@ -215,6 +216,7 @@ TEST(ExtractGzippedFile, SourceAsItsOwnDestinationIsReplacedByItsData)
     EXPECT_EQ(listTree(dir.path()), (std::vector<std::string>{"in.gz"}));
 }
 
+#if !defined(KESTOVA_TEST_SHADOW_MEMORY)
 // Writes a gzip file of size zero bytes, deflating a zeroed piece over and
 // over, so that neither the test nor the file ever holds the decoded data.
 // Run-length matching finds the longest matches at once, so this is quick
@@ -270,24 +272,8 @@ bool isZeros(const std::string& path, std::uint64_t size)
 // proportion: 512 MiB of output, twice the whole address space the child
 // may use, is decoded in a child capped at 256 MiB. Holding the output in
 // memory, the child dies of std::bad_alloc.
-// AddressSanitizer reserves terabytes of address space for its shadow
-// memory, so no address-space limit can be set under it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST(ExtractGzippedFile, ABombStreamsWithinAFixedAddressSpace)
 {
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "no address-space limit under AddressSanitizer";
     constexpr std::uint64_t kDecoded = std::uint64_t{512} << 20;
     constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
     TempDir dir;
@@ -319,8 +305,8 @@ TEST(ExtractGzippedFile, ABombStreamsWithinAFixedAddressSpace)
 // small allocations but not for the decoder's 512 KiB of buffers.
 TEST(ExtractGzippedFile, MemoryThatCannotBeHadIsToldAsOutOfMemory)
 {
-    if (kAddressSanitizer || underValgrind())
-        GTEST_SKIP() << "no address-space limit under a sanitizer or valgrind";
+    if (underValgrind())
+        GTEST_SKIP() << "no address-space limit under valgrind";
     TempDir dir;
     writeFile(dir / "small.gz", gzipMember(textBytes("a small member")));
     const int result = runInChild(ChildLimits(), [&] {
@@ -338,6 +324,7 @@ TEST(ExtractGzippedFile, MemoryThatCannotBeHadIsToldAsOutOfMemory)
     EXPECT_EQ(result, static_cast<int>(orvel::zip::ErrorCode::OutOfMemory));
     EXPECT_FALSE(exists(dir / "out"));
 }
+#endif  // !KESTOVA_TEST_SHADOW_MEMORY
 
 struct FullDiskCase {
     std::string name;

@@ -25,6 +25,7 @@
 #include "minizip_floor.h"
 #include "support/changing_file.h"
 #include "support/child_process.h"
+#include "support/shadow_memory.h"
 #include "support/test_support.h"
 
 using namespace kestova_test;
@@ -233,25 +234,14 @@ TEST(SlicedZeros, JustPastTheLimitInflateToTheData)
     EXPECT_TRUE(std::find(ends.begin(), ends.end(), kWholeEntryLimit) != ends.end()) << "not in slices";
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizer = true;
-#else
-constexpr bool kSanitizer = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizer = true;
-#else
-constexpr bool kSanitizer = false;
-#endif
-
+#if !defined(KESTOVA_TEST_SHADOW_MEMORY)
 // Without memory for the slices the entry is deflated as one zlib stream,
 // as entries past the limit were before slices: the child's address space
 // is capped a few MB above what it uses, less than six slices take.
 TEST(SlicedOutOfMemory, FallsBackToOneZlibStream)
 {
-    if (kSanitizer || underValgrind())
-        GTEST_SKIP() << "no address-space limit under a sanitizer or valgrind";
+    if (underValgrind())
+        GTEST_SKIP() << "no address-space limit under valgrind";
     TempDir dir;
     const Bytes data = compressibleBytes(kWholeEntryLimit + 4096, 9);
     const std::string archive = dir / "capped.zip";
@@ -275,6 +265,7 @@ TEST(SlicedOutOfMemory, FallsBackToOneZlibStream)
     EXPECT_EQ(entry.crc, crcOf(data));
     EXPECT_TRUE(entry.data == oneZlibStream(data, 1)) << "not zlib's one stream";
 }
+#endif  // !KESTOVA_TEST_SHADOW_MEMORY
 
 struct Level {
     const char* name;
