@@ -447,7 +447,8 @@ int UnZipper::Extract()
     const detail::CentralDirectory& directory = state_->directory;
     const std::size_t count = directory.entries.size();
     if (directory.state != detail::DirectoryState::kReadable || count == 0 || count > INT_MAX) {
-        if (count != 0)
+        // No entries from a directory that could not be read is no empty archive.
+        if (count != 0 || directory.state != detail::DirectoryState::kReadable)
             lastError_ = detail::failure(ErrorCode::InconsistentArchive, archivePath_);
         return 0;
     }

@@ -494,7 +494,10 @@ public:
     // Extracts every entry from the current one on, creating the destination
     // folder first. Returns the number of entries, or 0 when anything fails
     // (entries extracted before the failure stay on disk), and at once for
-    // an archive whose end record's count disagrees with its entries. There
+    // an archive whose end record's count disagrees with its entries, or
+    // whose directory was refused on opening (InconsistentArchive, though
+    // no entry is listed; only a readable archive of no entries gives 0
+    // with None). There
     // is no rewind: after a lookup (ExtractFile and the like) or an earlier
     // Extract, it extracts from the current entry to the last, then reaches
     // the end of the list before it has counted every entry and returns 0
@@ -549,6 +552,16 @@ public:
     // it (a CRC-32 or length mismatch shows only at the end). The stream is
     // never flushed or closed, and its state is left as the writes leave it.
     bool ExtractFileToOStream(const orvel_ustring& entryName, std::ostream* stream);
+    // Reads the entry at index (its place in Entries(), from 0), making it
+    // the current entry, and writes its bytes to stream; a null stream only
+    // checks them. No name is looked up and nothing is made on disk, so
+    // every entry is reached, a name stored twice or holding a zero byte
+    // too. True when all of the data was read and its CRC-32 and length
+    // matched (a folder: its local header checked, no data read). False:
+    // NotFound for an index past the last entry, else as ExtractFile's
+    // reasons for the entry's own faults, or WriteFailed when the stream
+    // fails; the stream then holds a prefix, as for ExtractFileToOStream.
+    bool ExtractEntryToOStream(std::size_t index, std::ostream* stream);
     // Replaces buffer's contents with the entry's bytes; true when all of
     // them were read and their CRC-32 and length matched. False for a null
     // buffer, before the entry is looked up. A failed call leaves the buffer

@@ -69,7 +69,7 @@ expect_members Zipper OpenZip CloseZip Discard FileorFolder AddFileorFolderToZip
 
 [ "$(count_distinct '^T orvel::zip::UnZipper::UnZipper\(')" -eq 2 ] || fail "UnZipper's two constructors are not both exported"
 expect_members UnZipper '~UnZipper' Extract ExtractCurrentFile ExtractFile ExtractFileToBuffer \
-  ExtractFileToOStream ChangeFileDate UnZip ExtractOneFile Entries VisitEntries
+  ExtractFileToOStream ExtractEntryToOStream ChangeFileDate UnZip ExtractOneFile Entries VisitEntries
 grep -qE '^T orvel::zip::Error::message(\[abi:cxx11\])?\(\) const$' <<<"$demangled" || fail "orvel::zip::Error::message is not exported"
 
 for function in ExtractGzippedBuffer ExtractGzippedFile CalculateCrc32; do
@@ -83,7 +83,7 @@ grep -qx 'V typeinfo name for orvel::zip::Zipper' <<<"$demangled" || fail "typei
 allowed='^(A KESTOVA_1'
 allowed+='|[TR] ('"$(tr -s ' \n' '|' <<<"$plain_functions KestovaVersionString KestovaVersionNumber" | sed 's/^|//; s/|$//')"')'
 allowed+='|T orvel::zip::Zipper::(Zipper|OpenZip|CloseZip|Discard|FileorFolder|AddFileorFolderToZip|IgnoreFile|AddFileToZip|AddBufferToZip|CopyFileToZipArchive)\(.*'
-allowed+='|T orvel::zip::UnZipper::(UnZipper|~UnZipper|Extract|ExtractCurrentFile|ExtractFile|ExtractFileToBuffer|ExtractFileToOStream|ChangeFileDate|UnZip|ExtractOneFile|Entries|VisitEntries)\(.*'
+allowed+='|T orvel::zip::UnZipper::(UnZipper|~UnZipper|Extract|ExtractCurrentFile|ExtractFile|ExtractFileToBuffer|ExtractFileToOStream|ExtractEntryToOStream|ChangeFileDate|UnZip|ExtractOneFile|Entries|VisitEntries)\(.*'
 allowed+='|T orvel::zip::Error::message(\[abi:cxx11\])?\(\) const'
 allowed+='|T orvel::zip::(ExtractGzippedBuffer|ExtractGzippedFile|CalculateCrc32)\(.*'
 allowed+='|T filetime\(.*'

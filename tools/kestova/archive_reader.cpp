@@ -5,13 +5,12 @@
 
 #include <cstdio>
 
-#include "temporary_folder.h"
-
 namespace kestova {
 
 ArchiveReader::ArchiveReader(const std::string& archive, const std::string& destination)
     : unzipper_(std::make_unique<orvel::zip::UnZipper>(orvel::utils::orvel_ustring(archive),
-                                                       orvel::utils::orvel_ustring(destination)))
+                                                       orvel::utils::orvel_ustring(destination))),
+      openingError_(unzipper_->LastError())
 {
 }
 
@@ -30,16 +29,6 @@ ArchiveReader::~ArchiveReader()
         ::close(nowhere);
     if (savedOutput >= 0)
         ::close(savedOutput);
-}
-
-orvel::zip::Error emptyListingError(const std::string& archive)
-{
-    const TemporaryFolder scratch;
-    if (scratch.path().empty())
-        return orvel::zip::Error();
-    ArchiveReader probe(archive, scratch.path());
-    probe->Extract();
-    return probe->LastError();
 }
 
 }  // namespace kestova

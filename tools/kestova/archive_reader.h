@@ -23,14 +23,14 @@ public:
     orvel::zip::UnZipper& operator*() { return *unzipper_; }
     orvel::zip::UnZipper* operator->() { return unzipper_.get(); }
 
+    // Why the archive cannot be read, as the reader found on opening it (no
+    // archive there, or a directory it will not trust); None for one that
+    // can be read, an archive of no entries included.
+    const orvel::zip::Error& openingError() const { return openingError_; }
+
 private:
     std::unique_ptr<orvel::zip::UnZipper> unzipper_;
+    orvel::zip::Error openingError_;
 };
-
-// Why an archive whose listing came back empty could not be read; None for
-// an archive that really holds no entries. The listing itself cannot say:
-// the reason comes from an Extract into a scratch folder, which fails at
-// once for a file that is no archive and does nothing for an empty one.
-orvel::zip::Error emptyListingError(const std::string& archive);
 
 }  // namespace kestova

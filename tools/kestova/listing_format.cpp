@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "terminal_text.h"
+
 namespace kestova {
 namespace {
 
@@ -70,7 +72,7 @@ std::string listingRow(const orvel::zip::EntryInfo& entry)
 {
     return row(std::to_string(entry.size), std::to_string(entry.compressedSize),
                formatRatio(entry.size, entry.compressedSize), formatDate(entry.modified),
-               formatMode(entry.mode, entry.isFolder), entry.name.utf8());
+               formatMode(entry.mode, entry.isFolder), escapedForTerminal(entry.name.utf8()));
 }
 
 std::string listingTotals(std::uint64_t size, std::uint64_t compressedSize, std::uint64_t entries)

@@ -22,6 +22,7 @@ std::string formatDate(std::time_t time);
 std::string formatRatio(std::uint64_t size, std::uint64_t compressedSize);
 
 std::string listingHeader();
+// The name is escaped (see escapedForTerminal): a row is always one line.
 std::string listingRow(const orvel::zip::EntryInfo& entry);
 std::string listingTotals(std::uint64_t size, std::uint64_t compressedSize, std::uint64_t entries);
 

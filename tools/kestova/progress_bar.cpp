@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "terminal_text.h"
+
 namespace kestova {
 namespace {
 
@@ -108,7 +110,7 @@ void ProgressBar::draw(const orvel::zip::Progress& progress)
         line += "  " + std::to_string(progress.entriesDone) + "/" + std::to_string(progress.entriesTotal) +
                 " entries";
     if (!progress.current.empty())
-        line += "  " + progress.current.utf8();
+        line += "  " + escapedForTerminal(progress.current.utf8());
 
     // One line, never wrapped: a wrapped line could not be redrawn in place.
     const std::size_t width = terminalWidth(output_);

@@ -1,16 +1,19 @@
 #include "report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "terminal_text.h"
+
 namespace kestova {
 
 ExitCode reportFailure(ExitCode code, const std::string& message)
 {
-    std::fprintf(stderr, "kestova: %s\n", message.c_str());
+    std::fprintf(stderr, "kestova: %s\n", escapedForTerminal(message).c_str());
     return code;
 }
 
@@ -23,14 +26,23 @@ ExitCode reportError(const orvel::zip::Error& error, const std::string& fallback
 
 ExitCode checkReadable(const std::string& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        return Success;
-    }
     orvel::zip::Error error;
-    error.systemError = errno;
     error.path = orvel::utils::orvel_ustring(path);
+    // Without O_NONBLOCK a FIFO's open waits for a writer, for ever.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) {
+        struct stat status;
+        const bool statusRead = ::fstat(descriptor, &status) == 0;
+        error.systemError = statusRead ? 0 : errno;
+        ::close(descriptor);
+        if (statusRead && S_ISREG(status.st_mode))
+            return Success;
+        error.code = statusRead ? orvel::zip::ErrorCode::NotRegularFile : orvel::zip::ErrorCode::ReadFailed;
+        if (statusRead && S_ISDIR(status.st_mode))
+            error.systemError = EISDIR;
+        return reportError(error, "cannot read " + path);
+    }
+    error.systemError = errno;
     switch (error.systemError) {
         case ENOENT:
         case ENOTDIR:

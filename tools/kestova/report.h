@@ -16,12 +16,14 @@ namespace kestova {
 // fallbackMessage and exits with OtherFailure.
 ExitCode reportError(const orvel::zip::Error& error, const std::string& fallbackMessage);
 
-// Success when path can be opened for reading; otherwise prints why, in
-// the library's words, and returns the exit status for it. Checked before
-// an archive is read, so that a missing one is named as such.
+// Success when path is a regular file that can be opened for reading;
+// otherwise prints why, in the library's words, and returns the exit status
+// for it: a folder, FIFO or device is refused at once, before anything waits
+// on it. Checked before an archive is read, so that a missing one is named
+// as such.
 ExitCode checkReadable(const std::string& path);
 
-// Prints message and returns code.
+// Prints message, escaped (see escapedForTerminal), and returns code.
 ExitCode reportFailure(ExitCode code, const std::string& message);
 
 }  // namespace kestova

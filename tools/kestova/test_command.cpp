@@ -1,33 +1,32 @@
 // kestova test: every entry decoded and its CRC-32 and length checked,
 // nothing written to disk.
 
-#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <zip/zip.h>
 
 #include "archive_reader.h"
 #include "commands.h"
-#include "discarding_stream.h"
 #include "report.h"
-#include "temporary_folder.h"
 
 namespace kestova {
 namespace {
 
-using orvel::utils::orvel_ustring;
 using orvel::zip::EntryInfo;
 using orvel::zip::Error;
 using orvel::zip::ErrorCode;
 
-// Names the entry in the reason, whatever the library filled in.
-Error entryFailure(Error error, const EntryInfo& entry)
+// Names the entry in the reason, whatever the library filled in, with its
+// place: a name may be stored more than once.
+ExitCode reportEntryFailure(Error error, const EntryInfo& entry, std::size_t index)
 {
     if (error.code == ErrorCode::None)
         error.code = ErrorCode::DamagedData;
     if (error.path.empty())
         error.path = entry.name;
-    return error;
+    return reportFailure(exitCodeFor(error.code),
+                         error.message() + " (entry " + std::to_string(index + 1) + ")");
 }
 
 }  // namespace
@@ -36,36 +35,24 @@ int runTest(const TestOptions& options)
 {
     if (const ExitCode unreadable = checkReadable(options.archive))
         return unreadable;
-    // Streaming an entry still makes its parent folders under the
-    // destination: they go to a scratch folder.
-    const TemporaryFolder scratch;
-    if (scratch.path().empty()) {
-        Error error;
-        error.code = ErrorCode::WriteFailed;
-        error.systemError = errno;
-        return reportError(error, "cannot make a scratch folder");
-    }
-    ArchiveReader unzipper(options.archive, scratch.path());
+    // Entries are read by their place and checked without a sink, so the
+    // destination is never made.
+    ArchiveReader unzipper(options.archive, ".");
+    if (unzipper.openingError().code != ErrorCode::None)
+        return reportError(unzipper.openingError(), "cannot read " + options.archive);
     const std::vector<EntryInfo> entries = unzipper->Entries();
-    if (entries.empty()) {
-        const Error error = emptyListingError(options.archive);
-        if (error.code != ErrorCode::None)
-            return reportError(error, "cannot read " + options.archive);
-    }
 
     std::uint64_t tested = 0;
     std::uint64_t bad = 0;
     ExitCode status = Success;
-    for (const EntryInfo& entry : entries) {
-        if (entry.isFolder)
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (entries[index].isFolder)
             continue;
         ++tested;
-        DiscardingStream discard;
-        // The lookup is by the stored bytes, which the decoded name may not be.
-        if (unzipper->ExtractFileToOStream(orvel_ustring(entry.storedName), &discard))
+        if (unzipper->ExtractEntryToOStream(index, nullptr))
             continue;
         ++bad;
-        const ExitCode code = reportError(entryFailure(unzipper->LastError(), entry), "");
+        const ExitCode code = reportEntryFailure(unzipper->LastError(), entries[index], index);
         if (status == Success)
             status = code;
     }

@@ -31,8 +31,12 @@ int runUnzip(const UnzipOptions& options)
 {
     if (const ExitCode unreadable = checkReadable(options.archive))
         return unreadable;
-    CommandProgress progress(options.forceProgress);
     ArchiveReader unzipper(options.archive, options.destination);
+    // Nothing is made, not even the destination, from an archive that
+    // cannot be read.
+    if (unzipper.openingError().code != ErrorCode::None)
+        return reportError(unzipper.openingError(), "cannot read " + options.archive);
+    CommandProgress progress(options.forceProgress);
     unzipper->SetProgressCallback(progress.callback());
 
     if (options.entries.empty()) {
