@@ -117,16 +117,14 @@ struct Listing {
     std::list<orvel_ustring>& list;
     bool recurse;
     bool everyFolderRead;
-    UnreadFolder* firstUnread;  // null when the caller does not ask
+    std::vector<UnreadFolder>* unread;  // null when the caller does not ask
 };
 
-// Notes a folder that could not be opened or read, keeping the first.
+// Notes a folder that could not be opened or read.
 void noteUnread(Listing& listing, const orvel_ustring& folder, int error)
 {
-    if (listing.everyFolderRead && listing.firstUnread != nullptr) {
-        listing.firstUnread->path = folder;
-        listing.firstUnread->error = error;
-    }
+    if (listing.unread != nullptr)
+        listing.unread->push_back(UnreadFolder{folder, error});
     listing.everyFolderRead = false;
 }
 
@@ -216,12 +214,22 @@ bool GetDirectoryContents(const orvel_ustring& dir, std::list<orvel_ustring>& li
 
 bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list)
 {
-    return GetDirectoryTree(dir, list, nullptr);
+    return GetDirectoryTree(dir, list, static_cast<std::vector<UnreadFolder>*>(nullptr));
 }
 
 bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list, UnreadFolder* firstUnread)
 {
-    Listing listing{list, true, true, firstUnread};
+    std::vector<UnreadFolder> unread;
+    const bool everyFolderRead = GetDirectoryTree(dir, list, &unread);
+    if (!unread.empty() && firstUnread != nullptr)
+        *firstUnread = unread.front();
+    return everyFolderRead;
+}
+
+bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list,
+                      std::vector<UnreadFolder>* unread)
+{
+    Listing listing{list, true, true, unread};
     return listTree(dir, listing) && listing.everyFolderRead;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <list>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -80,6 +81,10 @@ struct UnreadFolder {
 // folder that made it false.
 LUMBREL_API bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list,
                                   UnreadFolder* firstUnread);
+// GetDirectoryTree, appending to *unread (when not null) every folder that
+// made it false, in the order they were met.
+LUMBREL_API bool GetDirectoryTree(const orvel_ustring& dir, std::list<orvel_ustring>& list,
+                                  std::vector<UnreadFolder>* unread);
 
 // stat() of p into st; true on success.
 LUMBREL_API bool FileStatus(const orvel_ustring& p, struct stat& st);

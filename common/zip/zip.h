@@ -313,8 +313,15 @@ public:
     // that could not be opened or read gives its errno's code
     // (PermissionDenied for EACCES) with that folder's path. A cancel stops
     // the tree at once, before any further file: LastError is then
-    // Cancelled, whatever failed before.
+    // Cancelled, whatever failed before. Failures() names every folder and
+    // file left out, not only the first.
     bool AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders);
+
+    // Every failure of the last AddFileorFolderToZip, in the order met: each
+    // folder of the tree that could not be opened or read, then each file
+    // that failed, then a cancel (Cancelled) when there was one. Empty after
+    // a call that left nothing out; the other calls leave it as it was.
+    const std::vector<Error>& Failures() const { return failures_; }
 
     // True when path equals (ComparePath) an element of the ignore set.
     bool IgnoreFile(const orvel_ustring& path);
@@ -414,10 +421,13 @@ public:
     // As FileorFolder above, reporting to progress (see SetProgressCallback)
     // and, when error is not null, putting the reason for a false result
     // there (None after true): the first failure of the open, the adds
-    // (see AddFileorFolderToZip) and the close. A cancel discards the
-    // archive: the path is left as it was.
+    // (see AddFileorFolderToZip) and the close. When failures is not null
+    // it is replaced by every failure, in order: the open's, each of the
+    // adds' (see Failures), the close's; empty after true. A cancel discards
+    // the archive: the path is left as it was.
     static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
-                             bool keepFolders, const ProgressCallback& progress, Error* error = nullptr);
+                             bool keepFolders, const ProgressCallback& progress, Error* error = nullptr,
+                             std::vector<Error>* failures = nullptr);
 
 private:
     // Adds files for AddFileToZip and AddFileorFolderToZip, inside the
@@ -436,6 +446,7 @@ private:
     std::unique_ptr<detail::ArchiveTarget, void (*)(detail::ArchiveTarget*)> target_;
     ProgressCallback progress_;
     Error lastError_;
+    std::vector<Error> failures_;
 };
 
 // ===========================================================================

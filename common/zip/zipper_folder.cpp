@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <utils/fileutils.h>
@@ -51,20 +52,28 @@ private:
 bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
 {
     lastError_ = Error();
-    if (IsFile(path))
-        return AddFileToZip(path, keepFolders);
+    failures_.clear();
+    if (IsFile(path)) {
+        const bool added = AddFileToZip(path, keepFolders);
+        if (!added)
+            failures_.push_back(lastError_);
+        return added;
+    }
     if (!IsDirectory(path))
         return true;
 
     std::list<orvel_ustring> files;
-    UnreadFolder unread;
+    std::vector<UnreadFolder> unread;
     // A folder that cannot be opened leaves its files out: the call fails,
     // after adding all the others. With no archive open nothing is written
     // and every add is true, so the listing is too.
     bool allAdded = GetDirectoryTree(path, files, &unread) || archive_ == nullptr;
+    if (!allAdded) {
+        for (const UnreadFolder& folder : unread)
+            failures_.push_back(detail::systemFailure(folder.error, ErrorCode::ReadFailed, folder.path));
+    }
     // The first failure is the one told.
-    Error first =
-        allAdded ? Error() : detail::systemFailure(unread.error, ErrorCode::ReadFailed, unread.path);
+    Error first = failures_.empty() ? Error() : failures_.front();
     // Files the writer skips by name are neither read ahead nor counted:
     // the archive, and the file it is being written to until CloseZip.
     const orvel_ustring writePath(archive_ != nullptr ? target_->writePath().c_str() : "");
@@ -115,8 +124,10 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
         Error why;
         const struct stat* status = !known.empty() && known[index] ? &statuses[index] : nullptr;
         ++index;
-        if (!detail::FileAdder::add(*this, file, keepFolders, reporter, &why, status))
+        if (!detail::FileAdder::add(*this, file, keepFolders, reporter, &why, status)) {
             allAdded = false;
+            failures_.push_back(why);
+        }
         if (first.code == ErrorCode::None || reporter.cancelled())
             detail::setError(&first, why);
         if (reporter.cancelled())
@@ -146,16 +157,22 @@ bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFo
 }
 
 bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
-                          bool keepFolders, const ProgressCallback& progress, Error* error)
+                          bool keepFolders, const ProgressCallback& progress, Error* error,
+                          std::vector<Error>* failures)
 {
     orvel_ustring archivePath = path;
     archivePath += orvel_ustring(".zip");
 
     Zipper zipper(orvel_ustring(), orvel_ustring(), false);
     zipper.SetProgressCallback(progress);
+    std::vector<Error> every;
     bool done = zipper.OpenZip(archivePath, baseFolder, append);
-    if (done)
+    if (!done)
+        every.push_back(zipper.LastError());
+    if (done) {
         done = zipper.AddFileorFolderToZip(path, keepFolders);
+        every = zipper.Failures();
+    }
     // The first failure is the one told: the open's, the adds', the close's.
     Error first = zipper.LastError();
     if (first.code == ErrorCode::Cancelled) {
@@ -164,12 +181,18 @@ bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFo
     } else if (zipper.IsOpen()) {
         if (!zipper.CloseZip()) {
             done = false;
+            every.push_back(zipper.LastError());
             if (first.code == ErrorCode::None)
                 first = zipper.LastError();
         }
     }
     if (error != nullptr)
         *error = done ? Error() : first;
+    if (failures != nullptr) {
+        if (done)
+            every.clear();
+        *failures = std::move(every);
+    }
     return done;
 }
 

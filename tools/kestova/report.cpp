@@ -24,6 +24,17 @@ ExitCode reportError(const orvel::zip::Error& error, const std::string& fallback
     return reportFailure(exitCodeFor(error.code), error.message());
 }
 
+ExitCode reportEach(const std::vector<orvel::zip::Error>& failures)
+{
+    ExitCode first = Success;
+    for (const orvel::zip::Error& failure : failures) {
+        const ExitCode code = reportError(failure, "a file could not be archived");
+        if (first == Success)
+            first = code;
+    }
+    return first;
+}
+
 ExitCode checkReadable(const std::string& path)
 {
     orvel::zip::Error error;

@@ -4,6 +4,7 @@
 // error, and the exit status for their kind.
 
 #include <string>
+#include <vector>
 
 #include <zip/zip.h>
 
@@ -22,6 +23,10 @@ ExitCode reportError(const orvel::zip::Error& error, const std::string& fallback
 // on it. Checked before an archive is read, so that a missing one is named
 // as such.
 ExitCode checkReadable(const std::string& path);
+
+// Prints every failure, one line each, and returns the exit status of the
+// first; Success for none.
+ExitCode reportEach(const std::vector<orvel::zip::Error>& failures);
 
 // Prints message, escaped (see escapedForTerminal), and returns code.
 ExitCode reportFailure(ExitCode code, const std::string& message);

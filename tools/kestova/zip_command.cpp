@@ -72,7 +72,7 @@ int runZip(const ZipOptions& options)
     zipper.SetProgressCallback(progress.callback());
 
     orvel_ustring openBase;
-    orvel::zip::Error firstFailure;
+    std::vector<orvel::zip::Error> leftOut;
     for (std::size_t index = 0; index < options.paths.size(); ++index) {
         const orvel_ustring source = orvel::utils::FixPathString(orvel_ustring(options.paths[index]));
         const orvel_ustring base = baseOf(options.paths[index]);
@@ -95,15 +95,12 @@ int runZip(const ZipOptions& options)
             zipper.Discard();
             return reportFailure(Cancelled, "cancelled");
         }
-        // Like other archivers, a file that cannot be read is reported and
+        // Like other archivers, every file that cannot be read is named and
         // the rest is archived all the same.
-        if (!added && firstFailure.code == ErrorCode::None) {
-            firstFailure = zipper.LastError();
-            if (firstFailure.code == ErrorCode::None)
-                firstFailure.code = ErrorCode::ReadFailed;
-            if (firstFailure.path.empty())
-                firstFailure.path = source;
-        }
+        if (!added)
+            leftOut.insert(leftOut.end(), zipper.Failures().begin(), zipper.Failures().end());
+        if (!added && zipper.Failures().empty())
+            leftOut.push_back(orvel::zip::Error{ErrorCode::ReadFailed, 0, source});
     }
 
     if (progress.cancelRequested()) {
@@ -118,9 +115,7 @@ int runZip(const ZipOptions& options)
     if (staging && !staged.commit())
         return reportError(orvel::zip::Error{ErrorCode::WriteFailed, errno, orvel_ustring(options.archive)},
                            "cannot write " + options.archive);
-    if (firstFailure.code != ErrorCode::None)
-        return reportError(firstFailure, "some files could not be archived");
-    return Success;
+    return reportEach(leftOut);
 }
 
 }  // namespace kestova
