@@ -14,10 +14,58 @@
 #include "exit_codes.h"
 #include "listing_format.h"
 #include "progress_bar.h"
+#include "terminal_text.h"
 
 namespace {
 
 using orvel::zip::ErrorCode;
+
+// What a name may not do on a terminal: end a row, go back over it, start
+// an escape sequence, ring, or reorder the text after it.
+TEST(KestovaToolTerminalText, ControlCharactersAreSpelledOut)
+{
+    const struct {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"plain/name.txt", "plain/name.txt"},
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt"},
+        {"row\nforged", "row\\nforged"},
+        {"back\rover\ttab", "back\\rover\\ttab"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {std::string("zero\0byte", 9), "zero\\x00byte"},
+        {"del\x7f", "del\\x7F"},
+        // C1 controls as UTF-8, and bytes that are no UTF-8 at all.
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\u009B2J"},
+        {"latin\xe9\x9b", "latin\\xE9\\x9B"},
+        {"over\xc0\xaf"
+         "long",
+         "over\\xC0\\xAFlong"},
+        // A right-to-left override, a line separator, an isolate.
+        {"txt.\xe2\x80\xae"
+         "exe",
+         "txt.\\u202Eexe"},
+        {"a\xe2\x80\xa8"
+         "b\xe2\x81\xa6"
+         "c",
+         "a\\u2028b\\u2066c"},
+        // A backslash doubles, so that no name reads as another's escape.
+        {"a\\x1B", "a\\\\x1B"},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(kestova::escapedForTerminal(row.text), row.shown) << row.shown;
+}
+
+TEST(KestovaToolTerminalText, ARowIsOneLine)
+{
+    orvel::zip::EntryInfo entry;
+    entry.name = orvel::utils::orvel_ustring("a\nb\r\x1b[2J");
+    const std::string row = kestova::listingRow(entry);
+    EXPECT_EQ(row.find_first_of("\n\r\x1b"), std::string::npos) << row;
+    EXPECT_NE(row.find("a\\nb\\r\\x1B[2J"), std::string::npos) << row;
+}
 
 TEST(KestovaToolFormat, Bytes)
 {
