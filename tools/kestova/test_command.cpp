@@ -45,9 +45,8 @@ int runTest(const TestOptions& options)
     std::uint64_t tested = 0;
     std::uint64_t bad = 0;
     ExitCode status = Success;
+    // Folders too: their local headers are checked, as unzip -t checks them.
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        if (entries[index].isFolder)
-            continue;
         ++tested;
         if (unzipper->ExtractEntryToOStream(index, nullptr))
             continue;
