@@ -48,14 +48,6 @@ void describe(detail::ReaderState* state, std::size_t index, detail::LocalTimes*
                         staysInside(info->name);
 }
 
-// The number of entries to list: a damaged record marks where the directory
-// could not be read further, and is no entry.
-std::size_t listedCount(const detail::CentralDirectory& directory)
-{
-    const std::size_t count = directory.entries.size();
-    return count > 0 && directory.entries.damagedAt(count - 1) ? count - 1 : count;
-}
-
 }  // namespace
 
 std::vector<EntryInfo> UnZipper::Entries() const
@@ -65,7 +57,7 @@ std::vector<EntryInfo> UnZipper::Entries() const
         return entries;
     state_->listed = true;
     const detail::CentralDirectory& directory = state_->directory;
-    const std::size_t count = listedCount(directory);
+    const std::size_t count = detail::listedEntryCount(directory);
     // Reserved once and moved into: a list of a million entries is neither
     // copied as it grows nor made empty first.
     entries.reserve(count);
@@ -84,7 +76,7 @@ bool UnZipper::VisitEntries(const std::function<bool(const EntryInfo&)>& visit) 
         return true;
     state_->listed = true;
     const detail::CentralDirectory& directory = state_->directory;
-    const std::size_t count = listedCount(directory);
+    const std::size_t count = detail::listedEntryCount(directory);
     detail::LocalTimes localTimes;
     EntryInfo info;
     for (std::size_t index = 0; index < count; ++index) {

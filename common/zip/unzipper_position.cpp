@@ -22,14 +22,6 @@ public:
     bool write(const unsigned char*, std::size_t) override { return true; }
 };
 
-// The entries that are listed: a damaged record ends the directory's
-// reading, and is no entry.
-std::size_t listedEntries(const detail::CentralDirectory& directory)
-{
-    const std::size_t count = directory.entries.size();
-    return count > 0 && directory.entries.damagedAt(count - 1) ? count - 1 : count;
-}
-
 }  // namespace
 
 bool UnZipper::ExtractEntryToOStream(std::size_t index, std::ostream* stream)
@@ -45,7 +37,7 @@ bool UnZipper::ExtractEntryToOStream(std::size_t index, std::ostream* stream)
         lastError_ = detail::failure(ErrorCode::InconsistentArchive, archivePath_);
         return false;
     }
-    if (index >= listedEntries(directory)) {
+    if (index >= detail::listedEntryCount(directory)) {
         lastError_ = detail::failure(ErrorCode::NotFound, archivePath_);
         return false;
     }

@@ -64,6 +64,14 @@ bool isWholeArchive(BufferedFile* file);
 // positions itself on. Records after a damaged one are not read.
 CentralDirectory readCentralDirectory(BufferedFile* file);
 
+// The number of entries a listing shows: a damaged record marks where the
+// directory could not be read further, and is no entry.
+inline std::size_t listedEntryCount(const CentralDirectory& directory)
+{
+    const std::size_t count = directory.entries.size();
+    return count > 0 && directory.entries.damagedAt(count - 1) ? count - 1 : count;
+}
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel
