@@ -143,4 +143,38 @@ INSTANTIATE_TEST_SUITE_P(
                                                      {"a.txt"}}),
                        ::testing::Values(Calls::kMember, Calls::kOneCall)));
 
+// A cancel ends the list: the failures before it stay, and the cancel is
+// the last of them, though LastError then says only Cancelled.
+TEST(TreeFailuresCancelled, TheFailuresBeforeACancelStay)
+{
+    TempDir dir;
+    const std::string root = dir / "tree";
+    makeFolders(root);
+    writeFile(root + "/a.txt", "a");
+    writeFile(root + "/b.txt", "b");
+    writeFile(root + "/c.txt", "c");
+    ASSERT_EQ(runCommand("chmod -R a+rwX " + shellQuote(dir.path())), 0);
+    ASSERT_EQ(chmod((root + "/a.txt").c_str(), 0), 0);
+
+    ChildLimits limits;
+    limits.dropPrivileges = true;
+    const int child = runInChild(limits, [&] {
+        Zipper writer(U(dir / "out.zip"), U(root), false);
+        writer.SetProgressCallback(
+            [](const orvel::zip::Progress& progress) { return progress.current.utf8() != "b.txt"; });
+        const bool result = writer.AddFileorFolderToZip(U(root), true);
+        if (writer.LastError().code != ErrorCode::Cancelled)
+            return 2;
+        std::ofstream(dir / "report.txt") << describe(result, writer.Failures(), root);
+        return 0;
+    });
+    ASSERT_EQ(chmod((root + "/a.txt").c_str(), 0644), 0);
+    ASSERT_EQ(child, 0);
+    const Bytes report = readFile(dir / "report.txt");
+    const std::string expected = "false\n" + std::to_string(static_cast<int>(ErrorCode::PermissionDenied)) +
+                                 " a.txt\n" + std::to_string(static_cast<int>(ErrorCode::Cancelled)) +
+                                 " b.txt\n";
+    EXPECT_EQ(std::string(report.begin(), report.end()), expected);
+}
+
 }  // namespace
