@@ -137,7 +137,7 @@ TEST_P(CopyRange, HoldsAllOfItOrNothing)
     ASSERT_TRUE(file);
     FileCopy copy;
     errno = EINVAL;
-    ASSERT_EQ(copy.read(file.get(), GetParam().offset, GetParam().count), GetParam().result);
+    ASSERT_EQ(copy.read(file.get(), GetParam().offset, GetParam().count, 3), GetParam().result);
     if (GetParam().result == FileCopy::Result::kRead) {
         ASSERT_EQ(copy.size(), GetParam().count);
         EXPECT_TRUE(std::equal(copy.data(), copy.data() + copy.size(), data.begin() + GetParam().offset));

@@ -35,7 +35,7 @@ int readShare(int descriptor, unsigned char* data, std::size_t count, std::uint6
 
 }  // namespace
 
-FileCopy::Result FileCopy::read(int descriptor, std::uint64_t offset, std::size_t count)
+FileCopy::Result FileCopy::read(int descriptor, std::uint64_t offset, std::size_t count, unsigned workers)
 {
     reset();
     // Not zero-filled: the read overwrites every byte that is kept.
@@ -46,9 +46,8 @@ FileCopy::Result FileCopy::read(int descriptor, std::uint64_t offset, std::size_
     adviseHugePages(data_.get(), count);
 
     // The copy is fresh memory to fault in as much as bytes to copy: the
-    // workers there are take shares of it beside the calling thread.
-    const unsigned workers =
-        static_cast<unsigned>(std::min<std::size_t>(workerThreadsForThisProcess(), count / kSmallestShare));
+    // workers take shares of it beside the calling thread.
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, count / kSmallestShare));
     const std::size_t share = count / (workers + 1);
     std::vector<int> results;
     try {

@@ -21,9 +21,10 @@ public:
         kFailed,    // a read failed (errno says why) or the file ended first (errno 0)
     };
 
-    // Reads count bytes (at least one) of the file at offset, dropping
-    // what was held before.
-    Result read(int descriptor, std::uint64_t offset, std::size_t count);
+    // Reads count bytes of the file at offset, dropping what was held
+    // before; a large count in shares, on up to workers threads of its own
+    // beside the calling thread.
+    Result read(int descriptor, std::uint64_t offset, std::size_t count, unsigned workers);
 
     const unsigned char* data() const noexcept { return data_.get(); }
     std::size_t size() const noexcept { return size_; }

@@ -16,6 +16,7 @@
 #include <zip/io/file_mapping.h>
 #include <zip/io/file_space.h>
 #include <zip/io/pages_ahead.h>
+#include <zip/io/worker_threads.h>
 
 namespace orvel {
 namespace zip {
@@ -69,8 +70,10 @@ Decoded readAndDecode(libdeflate_decompressor* decompressor, WholeDecoder decode
 {
     Decoded decoded{};
     const PagesAhead ahead(output->data(), output->size());
+    // The workers the call may have, but the one that faults the pages in.
+    const unsigned workers = workerThreadsForThisProcess();
     FileCopy input;
-    switch (input.read(inputDescriptor, offset, count)) {
+    switch (input.read(inputDescriptor, offset, count, workers > 1 ? workers - 1 : 0)) {
         case FileCopy::Result::kRead:
             break;
         case FileCopy::Result::kNoMemory:
