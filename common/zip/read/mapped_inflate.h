@@ -30,7 +30,9 @@ enum class MappedOutcome {
 // are left to the usual path), and only during the call. The output is
 // the new file the call has just made, its space reserved before it is
 // mapped: only a process that truncates that very file while the call
-// writes it could still make a page of it fault.
+// writes it could still make a page of it fault (or a copy-on-write file
+// system whose snapshot shares the reserved blocks, and then has no room
+// for a page written).
 //
 // That call reports nothing until it is done. Anything in doubt (a size
 // that does not check out, a mapping, a reservation or the memory the
