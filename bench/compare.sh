@@ -25,7 +25,10 @@
 # corpus), lookup, list, gunzip and scale (extracting, looking up the last
 # entry of and listing archives of 10,000, 100,000 and 1,000,000 empty
 # entries, a tenth of each without --full, against Info-ZIP and bsdtar,
-# reported per entry); all of them by default.
+# reported per entry) and unzip (an archive of one 300 MB entry, a tenth
+# without --full, extracted by `kestova unzip`, whose progress callback is
+# always set, against the library's own UnZip with none, the floor and
+# Info-ZIP); all of them by default.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +36,7 @@ reps=3
 size=small
 build="$here/build-bench"
 markdown=""
-rows="create,lookup,list,gunzip,scale"
+rows="create,lookup,list,gunzip,scale,unzip"
 while [ $# -gt 0 ]; do
   case "$1" in
     --full) size=full ;;
@@ -67,10 +70,12 @@ fi
 
 echo "compare: generating corpora ($size sizes)" >&2
 tree_bytes=0 small_bytes=0 large_bytes=0 text_bytes=0 pattern_bytes=0
+if wants create || wants unzip; then
+  read -r large_root large_bytes _ < <("$tool" corpus large)
+fi
 if wants create; then
   read -r tree_root tree_bytes _ < <("$tool" corpus tree)
   read -r small_root small_bytes _ < <("$tool" corpus small)
-  read -r large_root large_bytes _ < <("$tool" corpus large)
 fi
 if wants lookup || wants list; then
   read -r many_archive many_entry < <("$tool" corpus lookup)
@@ -92,6 +97,18 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 results="$work/results"
 : >"$results"
+
+# One entry of 300 MB (30 MB without --full): the first bytes of the large
+# corpus's file, archived by the library.
+one_bytes=0
+if wants unzip; then
+  if [ "$size" = full ]; then one_bytes=300000000; else one_bytes=30000000; fi
+  mkdir -p "$work/one/one-entry"
+  head -c "$one_bytes" "$large_root/large.bin" >"$work/one/one-entry/large.bin"
+  one_archive="$work/one.zip"
+  "$cli" zip "$work/one/one-entry" "$one_archive" >/dev/null
+  rm -rf "$work/one"
+fi
 
 # The commands, by tool, for each kind of task. $src: folder or file to
 # read, $parent/$name: the folder to archive, $out: archive or output file,
@@ -151,6 +168,15 @@ unzip_all_cmd() {
     *) extract_cmd "$1" ;;
   esac
 }
+# One large entry: the installed tool, which always reports progress,
+# against UnZip with no callback (kestova_cli), the floor and Info-ZIP.
+unzip_one_cmd() {
+  case "$1" in
+    kestova) echo "\"$kestova\" unzip \"\$src\" -d \"\$dest\"" ;;
+    library) echo "\"$cli\" unzip \"\$src\" \"\$dest\"" ;;
+    *) extract_cmd "$1" ;;
+  esac
+}
 # ExtractGzippedFile, through the installed tool.
 gunzip_cmd() {
   case "$1" in
@@ -182,6 +208,7 @@ zip_tools="kestova floor infozip python bsdtar 7zip"
 gunzip_tools="kestova floor gzip pigz libdeflate python 7zip"
 list_tools="kestova infozip python bsdtar 7zip"
 scale_tools="kestova infozip bsdtar"
+unzip_one_tools="kestova library floor infozip"
 
 # Runs one timed command: appends "task corpus tool microseconds peakKiB size".
 run() {
@@ -275,6 +302,19 @@ for ((rep = 0; rep < reps; rep++)); do
       done
     done
   fi
+  if wants unzip; then
+    export src="$one_archive"
+    for t in $(rotate "$rep" $unzip_one_tools); do
+      # The library's path takes its output and a copy of the compressed
+      # data as fresh memory, which the host supplies anew a while after
+      # another process gave it back (see the in-memory gunzip): an untimed
+      # run first, so that the row times the extraction, not the host.
+      export dest="$work/unzip-one-$t"
+      rm -rf "$dest"
+      bash -c "$(unzip_one_cmd "$t")" >/dev/null 2>&1 || true
+      run_into "$dest" "unzip one entry" one-entry "$t" "$(unzip_one_cmd "$t")" ""
+    done
+  fi
   if wants scale; then
     for count in $scale_counts; do
       export src="${scale_archive[$count]}" entry="entries/d$(((count - 1) % 1000))/file$((count - 1)).txt"
@@ -292,11 +332,11 @@ for ((rep = 0; rep < reps; rep++)); do
 done
 
 python3 - "$results" "$size" "$reps" "$tree_bytes" "$small_bytes" "$large_bytes" "$text_bytes" "$pattern_bytes" \
-  "$markdown" <<'PY'
+  "$one_bytes" "$markdown" <<'PY'
 import collections, statistics, sys
 results, size, reps = sys.argv[1], sys.argv[2], sys.argv[3]
-data_bytes = dict(zip(["tree", "small", "large", "text", "pattern"], map(int, sys.argv[4:9])))
-markdown = sys.argv[9]
+data_bytes = dict(zip(["tree", "small", "large", "text", "pattern", "one-entry"], map(int, sys.argv[4:10])))
+markdown = sys.argv[10]
 runs = collections.defaultdict(list)
 order = []
 for line in open(results):
@@ -307,7 +347,7 @@ for line in open(results):
         order.append(key)
     runs[key + (tool,)].append((int(micros), int(rss), int(archive)))
 names = {"tree": "tree", "small": "small files", "large": "one large file", "entries-6000": "last of 6,000 entries",
-         "archive-6000": "6,000 entries", "text": "text", "pattern": "pattern"}
+         "archive-6000": "6,000 entries", "text": "text", "pattern": "pattern", "one-entry": "one large entry"}
 
 
 def tools_of(task, corpus):

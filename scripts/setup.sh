@@ -13,6 +13,7 @@ packages=(
   libarchive-tools 7zip time gzip
   clang clang-format libclang-rt-14-dev
   libcli11-dev doxygen tmux
+  libseccomp-dev
 )
 if [ "${1:-}" = --bench ]; then
   packages+=(pigz libdeflate-tools)

@@ -1,8 +1,8 @@
 // The parts under the mapped inflate: mappings that refuse a range past the
-// end of their file (touching it would fault), space reserved before a
-// write (a full disk told at once), and the inflate itself, which leaves
-// its output empty whenever it gives the entry up, so that streaming
-// starts from a clean file.
+// end of their file (touching it would fault), copies of the input that
+// are whole or nothing, space reserved before a write (a full disk told at
+// once), and the inflate itself, which leaves its output empty whenever it
+// gives the entry up, so that streaming starts from a clean file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 
 #include <zip/format/whole_entry.h>
 #include <zip/io/descriptor.h>
+#include <zip/io/file_copy.h>
 #include <zip/io/file_mapping.h>
 #include <zip/io/file_space.h>
 #include <zip/io/libdeflate_codec.h>
@@ -35,6 +36,7 @@ using namespace kestova_test;
 using orvel::zip::detail::Decompressor;
 using orvel::zip::detail::Descriptor;
 using orvel::zip::detail::EntryRecord;
+using orvel::zip::detail::FileCopy;
 using orvel::zip::detail::FileMapping;
 using orvel::zip::detail::MappedOutcome;
 using orvel::zip::detail::PagesAhead;
@@ -105,6 +107,56 @@ TEST(FileMapping, MovesAndUnmapsOnce)
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);
 }
+
+// A copy of a part of a file, read in shares on workers when it is large:
+// all of it, or a failure with errno 0 for a file that ends first (one cut
+// short since its size was taken), never a part.
+struct CopyCase {
+    const char* name;
+    std::size_t fileSize;
+    std::uint64_t offset;
+    std::size_t count;
+    FileCopy::Result result;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr std::size_t kLargeCopy = (std::size_t{21} << 20) + 7;
+
+class CopyRange : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyRange, HoldsAllOfItOrNothing)
+{
+    TempDir dir;
+    const Bytes data = pseudoRandomBytes(GetParam().fileSize, 5);
+    writeFile(dir / "f", data);
+    const Descriptor file(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file);
+    FileCopy copy;
+    errno = EINVAL;
+    ASSERT_EQ(copy.read(file.get(), GetParam().offset, GetParam().count, 3), GetParam().result);
+    if (GetParam().result == FileCopy::Result::kRead) {
+        ASSERT_EQ(copy.size(), GetParam().count);
+        EXPECT_TRUE(std::equal(copy.data(), copy.data() + copy.size(), data.begin() + GetParam().offset));
+    } else {
+        EXPECT_EQ(errno, 0) << "a file that ended first is no read error";
+        EXPECT_EQ(copy.size(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, CopyRange,
+    ::testing::Values(CopyCase{"small_part", 10000, 4097, 5000, FileCopy::Result::kRead},
+                      CopyCase{"large_in_shares", kLargeCopy, 3, kLargeCopy - 3, FileCopy::Result::kRead},
+                      CopyCase{"one_byte_past_the_end", 10000, 5000, 5001, FileCopy::Result::kFailed},
+                      CopyCase{"large_past_the_end_in_the_first_share", std::size_t{1} << 20, 0, kLargeCopy,
+                               FileCopy::Result::kFailed},
+                      CopyCase{"large_past_the_end_in_the_last_share", kLargeCopy - 1, 0, kLargeCopy,
+                               FileCopy::Result::kFailed}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
 
 // At the file-size limit a reservation fails at once, as a full disk would.
 TEST(ReserveSpace, TellsAFullDiskAtOnce)
@@ -196,6 +248,30 @@ INSTANTIATE_TEST_SUITE_P(
         InflateCase{"stored", [](EntryRecord* e) { e->method = 0; }, MappedOutcome::kNotDone},
         InflateCase{"output_not_readable", [](EntryRecord*) {}, MappedOutcome::kNotDone, false}),
     [](const ::testing::TestParamInfo<InflateCase>& info) { return info.param.name; });
+
+// A gzip source shorter than the size taken when it was opened (cut short
+// since): a failed read, errno 0, and the output empty again.
+TEST(MappedGzip, TellsASourceCutShort)
+{
+    if (underValgrind())
+        GTEST_SKIP() << "megabytes of deflate: the sanitizer build runs this";
+    TempDir dir;
+    const Bytes content = pseudoRandomBytes(std::size_t{9} << 20, 4, 16);
+    const Bytes member = gzipMember(content, 1);
+    writeFile(dir / "in.gz", member);
+    const Descriptor source(::open((dir / "in.gz").c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor output(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(source && output);
+    EXPECT_EQ(
+        orvel::zip::detail::inflateGzipMapped(source.get(), member.size() + 1, content.size(), output.get()),
+        MappedOutcome::kReadFailed);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(sizeOf(output.get()), 0u);
+    EXPECT_EQ(
+        orvel::zip::detail::inflateGzipMapped(source.get(), member.size(), content.size(), output.get()),
+        MappedOutcome::kDone);
+    EXPECT_TRUE(readFile(dir / "out") == content);
+}
 
 // Pages faulted in ahead of the writer: every page of the range is in the
 // mapping afterwards, and what the file held is still there.

@@ -1,6 +1,6 @@
 // ExtractGzippedFile of a regular file whose member checks out (its
 // trailer's length the decoded length, its CRC-32 matching) is decoded by
-// libdeflate from a mapping of the source into a mapping of the output;
+// libdeflate from a copy of the source into a mapping of the output;
 // anything else streams through zlib. Either way the file gets the bytes
 // and the result ExtractGzippedBuffer gives for the same input, which is
 // the control here: for files from gzip, several members, bytes after the

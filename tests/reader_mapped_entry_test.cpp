@@ -1,11 +1,12 @@
-// A deflated entry past the whole-entry limit, extracted to a file with no
-// progress callback, is inflated by libdeflate from a mapping of the
-// archive straight into a mapping of its file, whose space is reserved
-// first. With a callback the entry streams as always, so extracting with
-// and without one compares the two paths: the same bytes, dates and modes
-// for intact entries, and for damaged ones the same result, the same
-// reason and the same files left. A full disk is where they differ on
-// purpose: the mapped path fails before writing anything.
+// A deflated entry past the whole-entry limit, extracted to a file, is
+// inflated by libdeflate from a copy of its compressed data straight into
+// a mapping of its file, whose space is reserved first. On a file system
+// that cannot reserve space (fallocate refused, in a child) the entry
+// streams as always, so extracting on both compares the two paths: the
+// same bytes, dates and modes for intact entries, and for damaged ones the
+// same result, the same reason and the same files left. A full disk is
+// where they differ on purpose: the mapped path fails before writing
+// anything.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "support/child_process.h"
 #include "support/file_tree.h"
+#include "support/refused_calls.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 
@@ -67,10 +69,12 @@ void PrintTo(const Extracted& e, std::ostream* out)
          << e.date;
 }
 
+enum class Path { kMapped, kStreamed };
+
 // Extracts the entry into folder (made first, holding previous at the
-// entry's name when it is not empty): streaming when reported is set, a
-// callback that never cancels making it so.
-Extracted extractInto(const std::string& archive, const std::string& folder, bool reported,
+// entry's name when it is not empty); streamed, in a child whose
+// fallocate is refused, which leaves the mapped path nothing to reserve.
+Extracted extractInto(const std::string& archive, const std::string& folder, Path path,
                       const Bytes& previous = Bytes())
 {
     makeFolders(folder);
@@ -78,20 +82,36 @@ Extracted extractInto(const std::string& archive, const std::string& folder, boo
         writeFile(folder + "/" + kName, previous);
         setFileTime(folder + "/" + kName, localTime(2020, 1, 2, 3, 4, 6));
     }
-    UnZipper reader(U(archive), U(folder));
-    if (reported)
-        reader.SetProgressCallback([](const orvel::zip::Progress&) { return true; });
+    const auto extract = [&](Extracted* got) {
+        UnZipper reader(U(archive), U(folder));
+        got->ok = reader.ExtractFile(U(kName));
+        got->code = reader.LastError().code;
+    };
     Extracted got;
-    got.ok = reader.ExtractFile(U(kName));
-    got.code = reader.LastError().code;
+    if (path == Path::kMapped) {
+        extract(&got);
+    } else {
+        // The result and the code, through the child's exit status.
+        constexpr int kSucceeded = 0x80;
+        const int status = runInChild(ChildLimits(), [&] {
+            if (!refuseFallocate())
+                return 0xFF;
+            Extracted inChild;
+            extract(&inChild);
+            return (inChild.ok ? kSucceeded : 0) | static_cast<int>(inChild.code);
+        });
+        EXPECT_TRUE(status >= 0 && status != 0xFF) << "the streaming child failed: " << status;
+        got.ok = (status & kSucceeded) != 0;
+        got.code = static_cast<ErrorCode>(status & ~kSucceeded);
+    }
     got.tree = listTree(folder);
-    const std::string path = folder + "/" + kName;
-    if (exists(path)) {
-        got.bytes = readFile(path);
-        got.mode = permissionBits(path);
+    const std::string file = folder + "/" + kName;
+    if (exists(file)) {
+        got.bytes = readFile(file);
+        got.mode = permissionBits(file);
         // A file a failure leaves at a free name is dated when written.
         if (got.ok || !previous.empty())
-            got.date = modificationTime(path);
+            got.date = modificationTime(file);
     }
     return got;
 }
@@ -117,8 +137,8 @@ TEST_P(MappedRoundTrip, GivesWhatStreamingGives)
     TempDir dir;
     const BuiltEntry entry = largeEntry(GetParam().size);
     writeFile(dir / "a.zip", buildZip({entry}));
-    const Extracted mapped = extractInto(dir / "a.zip", dir / "mapped", false);
-    const Extracted streamed = extractInto(dir / "a.zip", dir / "streamed", true);
+    const Extracted mapped = extractInto(dir / "a.zip", dir / "mapped", Path::kMapped);
+    const Extracted streamed = extractInto(dir / "a.zip", dir / "streamed", Path::kStreamed);
     EXPECT_TRUE(mapped.ok);
     EXPECT_EQ(mapped.code, ErrorCode::None);
     EXPECT_TRUE(mapped.bytes == content(GetParam().size));
@@ -180,8 +200,8 @@ TEST_P(MappedDamage, EndsAsStreamingEnds)
     GetParam().change(&entry);
     writeFile(dir / "a.zip", buildZip({entry}));
     const Bytes previous = GetParam().fileThere ? textBytes("the file there before") : Bytes();
-    const Extracted mapped = extractInto(dir / "a.zip", dir / "mapped", false, previous);
-    const Extracted streamed = extractInto(dir / "a.zip", dir / "streamed", true, previous);
+    const Extracted mapped = extractInto(dir / "a.zip", dir / "mapped", Path::kMapped, previous);
+    const Extracted streamed = extractInto(dir / "a.zip", dir / "streamed", Path::kStreamed, previous);
     EXPECT_EQ(mapped, streamed);
     if (!mapped.ok && !previous.empty()) {
         EXPECT_TRUE(mapped.bytes == previous);
@@ -270,8 +290,8 @@ TEST(MappedExtraction, ReadsWhatInfoZipWrote)
     makeFolders(dir / "in");
     writeFile(dir / "in/" + kName, data);
     ASSERT_EQ(runCommand("cd " + shellQuote(dir / "in") + " && zip -q -6 ../a.zip " + kName), 0);
-    const Extracted mapped = extractInto(dir / "a.zip", dir / "mapped", false);
-    const Extracted streamed = extractInto(dir / "a.zip", dir / "streamed", true);
+    const Extracted mapped = extractInto(dir / "a.zip", dir / "mapped", Path::kMapped);
+    const Extracted streamed = extractInto(dir / "a.zip", dir / "streamed", Path::kStreamed);
     EXPECT_TRUE(mapped.ok);
     EXPECT_TRUE(mapped.bytes == data);
     EXPECT_EQ(mapped, streamed);

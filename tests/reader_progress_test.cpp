@@ -1,7 +1,9 @@
 // Progress and cancel while extracting: reports on the caller's thread, at
-// each entry's start and end and every 4 MiB between; a cancel at any
-// report leaves the entries finished before and nothing of the entry in
-// progress, whichever way it is extracted.
+// each entry's start and end and every 4 MiB between, but inside a large
+// entry decoded into its file in one call, which reports its bytes only
+// once it is done; a cancel at any report leaves the entries finished
+// before and nothing of the entry in progress, whichever way it is
+// extracted.
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -31,9 +33,10 @@ struct Report {
     std::thread::id thread;
 };
 
-// Four entries: a small file, a folder, a file of 13 MiB that is streamed
-// (past the size inflated whole) and one of 6 MiB inflated whole, so that
-// both readers report inside an entry.
+// Four entries: a small file, a folder, a file of 13 MiB (past the size
+// inflated whole: into a file, decoded in one call; into a stream,
+// streamed) and one of 6 MiB inflated whole, so that the readers report
+// inside an entry.
 class ExtractionProgress : public ::testing::Test {
 protected:
     TempDir dir;
@@ -84,7 +87,10 @@ TEST_F(ExtractionProgress, ReportsEachEntryAndEvery4MiBOnTheCallersThread)
         EXPECT_EQ(report.progress.bytesTotal, total);
         EXPECT_EQ(report.progress.entriesTotal, 4u);
         EXPECT_GE(report.progress.bytesDone, lastBytes);
-        EXPECT_LE(report.progress.bytesDone - lastBytes, kReportInterval) << "a gap between reports";
+        // The large entry's bytes come in one report, at its end.
+        if (report.progress.current.utf8() != "folder/big.bin") {
+            EXPECT_LE(report.progress.bytesDone - lastBytes, kReportInterval) << "a gap between reports";
+        }
         EXPECT_GE(report.progress.entriesDone, lastEntries);
         if (started.empty() || started.back() != report.progress.current.utf8())
             started.push_back(report.progress.current.utf8());
@@ -95,8 +101,14 @@ TEST_F(ExtractionProgress, ReportsEachEntryAndEvery4MiBOnTheCallersThread)
     EXPECT_EQ(reports.back().progress.bytesDone, total);
     EXPECT_EQ(reports.back().progress.entriesDone, 4u);
     // A start and an end for each entry, and the reports inside the two
-    // large ones: 13 MiB and 6 MiB pass three and one 4 MiB marks.
-    EXPECT_EQ(reports.size(), 2 * names.size() + 3 + 1);
+    // large ones: one for the 13 MiB decoded in one call, as its bytes are
+    // counted, and one 4 MiB mark in the 6 MiB.
+    EXPECT_EQ(reports.size(), 2 * names.size() + 1 + 1);
+    const auto bigEnd = std::find_if(reports.begin(), reports.end(), [](const Report& report) {
+        return report.progress.current.utf8() == "folder/big.bin" && report.progress.bytesDone > 5;
+    });
+    ASSERT_NE(bigEnd, reports.end());
+    EXPECT_EQ(bigEnd->progress.bytesDone, 5u + contents[2].size()) << "all of its bytes at once";
 }
 
 // Where a cancel can come: the first report, one in the middle of the large

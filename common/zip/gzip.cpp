@@ -367,7 +367,8 @@ bool decodeBuffer(const unsigned char* data, std::uint64_t length, std::vector<u
 // Decodes a regular file's first member straight into the new output at
 // outputDescriptor when its trailer's claim checks out (see
 // inflateGzipMapped); start holds its first count bytes. kNotDone leaves
-// the output empty and the source where it was, for the zlib loop.
+// the output empty and the source where it was, for the zlib loop;
+// kReadFailed, a source that could not be read to its length.
 detail::MappedOutcome decodeMapped(const GzipSource& input, const unsigned char* start, std::size_t count,
                                    int outputDescriptor)
 {
@@ -443,6 +444,10 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, E
             return true;
         case detail::MappedOutcome::kWriteFailed:
             *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
+            return false;
+        case detail::MappedOutcome::kReadFailed:
+            // As the zlib loop's reads fail: an error, or a file cut short.
+            *why = detail::systemFailure(errno, ErrorCode::ReadFailed, source);
             return false;
         case detail::MappedOutcome::kNotDone:
             break;

@@ -368,15 +368,16 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress, detail::KeptFol
         } else {
             detail::DescriptorSink descriptor(file.descriptor());
             detail::ReportingSink sink(&descriptor, progress);
-            // With no reports to make, a large entry may go straight into
-            // its file; a full disk then fails before any of it is written.
-            const detail::MappedOutcome mapped =
-                progress->active() ? detail::MappedOutcome::kNotDone : reader.readMapped(file.descriptor());
+            // A large entry may go straight into its file, in one call that
+            // reports only when it is done; a full disk then fails before
+            // any of it is written.
+            const detail::MappedOutcome mapped = reader.readMapped(file.descriptor());
             const bool noRoom = mapped == detail::MappedOutcome::kWriteFailed;
             const int mappedError = errno;
-            result = mapped == detail::MappedOutcome::kDone ? UNZ_OK
-                     : noRoom                               ? UNZ_ERRNO
-                                                            : reader.readTo(&sink);
+            if (mapped == detail::MappedOutcome::kDone)
+                result = progress->addBytes(entry.uncompressedSize) ? UNZ_OK : UNZ_ERRNO;
+            else
+                result = noRoom ? UNZ_ERRNO : reader.readTo(&sink);
             // The entry's last report comes before its file is in place, so
             // that a cancel there leaves nothing of it either.
             if (result == UNZ_OK && !progress->endEntry())

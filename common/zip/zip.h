@@ -19,9 +19,9 @@
 // compression level alone. Extract and UnZip of an archive file may
 // likewise read and inflate the next entries into memory on workers while
 // the calling thread makes the files, in order, and a large entry or gzip
-// member decoded straight into its file has that file's pages faulted in
-// by a worker ahead of the decoder; results, files and reports are those
-// of one thread.
+// member decoded straight into its file has its compressed data read, and
+// that file's pages faulted in, by workers ahead of the decoder; results,
+// files and reports are those of one thread.
 //
 // Memory: std::bad_alloc passes through from the library's own strings and
 // containers: the orvel_ustring conversions of paths and names, the ignore
@@ -39,12 +39,16 @@
 // entry or a gzip stream: the data passes through in pieces of a bounded
 // size. Only results held in memory grow with the data (ExtractFileToBuffer's
 // buffer, ExtractGzippedBuffer's output), and the containers listed above
-// with the number of files and entries. A large entry extracted to a file
-// without a progress callback, and a gzip file decoded by libdeflate (see
-// ExtractCurrentFile and ExtractGzippedFile), are mapped instead, input and
-// output: the pages they touch count in the process's resident size, but
-// as those files' page cache, which the system writes back and reclaims as
-// it needs, not as memory of the call's own.
+// with the number of files and entries. A large entry extracted to a file,
+// and a gzip file decoded by libdeflate (see ExtractCurrentFile and
+// ExtractGzippedFile), are decoded in one call instead: their compressed
+// data is read into memory of the call's own, at most 1 GiB and an eighth
+// of the machine's memory (larger data streams), held until the decode
+// ends; their output is its new file mapped, whose pages count in the
+// process's resident size, but as that file's page cache, which the system
+// writes back and reclaims as it needs. No file that another process can
+// cut short is ever read through a mapping, so a truncation meanwhile is a
+// failed or short read, never a fault (SIGBUS) that ends the process.
 //
 // Null pointers follow one rule. A null pointer with a length of 0 is empty
 // data, taken as any empty input is. A null pointer where a call must read
@@ -147,7 +151,9 @@ struct Progress {
 };
 
 // Called on the caller's own thread, never on a worker: once as each entry
-// starts, once as it ends, and at least every 4 MiB of data in between.
+// starts, once as it ends, and at least every 4 MiB of data in between,
+// but for a large entry extracted to a file in one call (see
+// UnZipper::ExtractCurrentFile), whose bytes are reported once, at its end.
 // Returning false cancels the call at that report: it fails with
 // ErrorCode::Cancelled (see each class for what a cancel leaves).
 using ProgressCallback = std::function<bool(const Progress&)>;
@@ -528,18 +534,21 @@ public:
     // where a file or link was at the name, that stays instead. The entry's
     // data stays open until the next entry's is opened.
     //
-    // A deflated entry of more than 8 MiB extracted to a file (by this call,
-    // ExtractFile, ExtractOneFile, Extract or UnZip) with no progress
-    // callback set is inflated by libdeflate in one call, from a read-only
-    // mapping of the archive into a mapping of its new file, whose space is
-    // reserved first: a disk without room for the entry's stored size fails
-    // the entry (-1, DiskFull) before any of it is written, and leaves no
-    // file. Whatever else is wrong with the entry sends it back to the usual
-    // streaming through zlib, from the start and into an empty file, with
-    // the results above; an entry that only libdeflate decodes (see
-    // ExtractGzippedBuffer) is extracted when its CRC-32 and length match.
-    // An archive that another process cuts short while an entry is mapped
-    // can end the process with SIGBUS, as for any mapped file.
+    // A deflated entry of more than 8 MiB (and at most 1 GiB and an eighth
+    // of the machine's memory compressed) extracted to a file (by this
+    // call, ExtractFile, ExtractOneFile, Extract or UnZip) is inflated by
+    // libdeflate in one call, from a copy of its compressed data read into
+    // memory into a mapping of its new file, whose space is reserved first:
+    // a disk without room for the entry's stored size fails the entry (-1,
+    // DiskFull) before any of it is written, and leaves no file. With a
+    // progress callback, the entry is reported at its start and, all of its
+    // bytes at once, at its end. Whatever else is wrong with the entry (an
+    // archive cut short by another process before its data is read
+    // included) sends it back to the usual streaming through zlib, from the
+    // start and into an empty file, with the results above; an entry that
+    // only libdeflate decodes (see ExtractGzippedBuffer) is extracted when
+    // its CRC-32 and length match. A cut after the copy is read changes
+    // nothing: the entry is what was read, checked.
     int ExtractCurrentFile();
 
     // Sets both file times of path to the local time in date (dosDate unused).
@@ -610,10 +619,11 @@ public:
     // (false from the callback) fails the call with ErrorCode::Cancelled:
     // the files extracted before stay, and the entry being extracted leaves
     // nothing (no partial file; a file that was at its name stays as it
-    // was; a buffer stays as it was). With a callback set, every entry
-    // streams so that reports come every 4 MiB; without one, a large entry
-    // extracted to a file is inflated in one call that cannot report (see
-    // ExtractCurrentFile), which is faster.
+    // was; a buffer stays as it was). Reports come every 4 MiB, but for a
+    // large entry extracted to a file, inflated in one call (see
+    // ExtractCurrentFile), which is reported at its start and its end only:
+    // it cannot be cancelled between them, and a cancel at its end leaves
+    // nothing of it.
     void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
 
     // Why the last extracting call of this object failed; ErrorCode::None
@@ -682,15 +692,19 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
 
 // Inflates the gzip file at source into the file at destination, giving the
 // bytes and the result ExtractGzippedBuffer gives for the whole source. A
-// regular file whose member checks out as the buffer call's does (its
-// trailer claims the length decoded, no header check, the CRC-32 matching)
-// is decoded by libdeflate from a read-only mapping straight into a mapping
-// of the new file, whose space is reserved first; anything else, and every
-// pipe, FIFO or device, streams through zlib alone (see above for the few
-// streams where that differs). Memory stays bounded however far the data
-// inflates (the mapped pages are the files' page cache). The source
-// may be anything readable but a folder: a regular file is read to the
-// length it had when opened (false if it shrinks meanwhile); a pipe, a FIFO
+// regular file of at most 1 GiB and an eighth of the machine's memory
+// whose member checks out as the buffer call's does (its trailer claims
+// the length decoded, no header check, the CRC-32 matching) is decoded by
+// libdeflate from a copy of the file read into memory straight into a
+// mapping of the new file, whose space is reserved first; anything else,
+// and every pipe, FIFO or device, streams through zlib alone (see above
+// for the few streams where that differs). Memory stays bounded however
+// far the data inflates: that copy, for the call's length, and the output's
+// mapped pages, which are its page cache. The source may be anything
+// readable but a folder: a regular file is read to the length it had when
+// opened (false, ReadFailed with errno 0, if another process cuts it short
+// before it is read, and never a fault; a cut after the read changes
+// nothing); a pipe, a FIFO
 // or a device is read as its data comes, until the first member ends or the
 // writer closes, and a writer that keeps its end open after the member is
 // not waited for. A FIFO with no writer when the call opens it is an empty

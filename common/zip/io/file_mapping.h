@@ -21,7 +21,10 @@ public:
     // Maps count bytes of the file at offset, read only and shared with
     // other readers. False when count is 0, when the range does not lie
     // inside the file as it is now (a mapping past the end would fault on
-    // first touch), or when the system refuses.
+    // first touch), or when the system refuses. Never for a file another
+    // process may cut short meanwhile (an archive, a source): its lost
+    // pages would fault on their next touch; such files are read into a
+    // FileCopy.
     bool mapForReading(int descriptor, std::uint64_t offset, std::uint64_t count);
 
     // Maps the first count bytes of the file, which must already be that

@@ -1,8 +1,9 @@
-// Inflating large data from one file mapping into another.
+// Inflating large data from memory into a mapping of its output file.
 #include <zip/read/mapped_inflate.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,11 @@
 
 #include <zip/format/entry_methods.h>
 #include <zip/format/whole_entry.h>
+#include <zip/io/file_copy.h>
 #include <zip/io/file_mapping.h>
 #include <zip/io/file_space.h>
 #include <zip/io/pages_ahead.h>
+#include <zip/io/worker_threads.h>
 
 namespace orvel {
 namespace zip {
@@ -52,23 +55,37 @@ using WholeDecoder = libdeflate_result (*)(libdeflate_decompressor*, const void*
                                            std::size_t, std::size_t*, std::size_t*);
 
 struct Decoded {
+    MappedOutcome read;  // kDone once the input was read whole
     libdeflate_result result;
     std::size_t consumed;  // input bytes
     std::size_t produced;  // output bytes
 };
 
-// Decodes all of input into output in one call, a worker faulting the
-// output's pages in ahead of the decoder, then unmaps the input.
-Decoded decodeBetween(libdeflate_decompressor* decompressor, WholeDecoder decode, FileMapping* input,
-                      FileMapping* output)
+// Reads count bytes of the input at offset into memory and decodes all of
+// them into output in one call, a worker faulting the output's pages in
+// ahead, from the start of the read on. The copy is given back before the
+// result is checked.
+Decoded readAndDecode(libdeflate_decompressor* decompressor, WholeDecoder decode, int inputDescriptor,
+                      std::uint64_t offset, std::size_t count, FileMapping* output)
 {
     Decoded decoded{};
-    {
-        const PagesAhead ahead(output->data(), output->size());
-        decoded.result = decode(decompressor, input->data(), input->size(), output->data(), output->size(),
-                                &decoded.consumed, &decoded.produced);
+    const PagesAhead ahead(output->data(), output->size());
+    // The workers the call may have, but the one that faults the pages in.
+    const unsigned workers = workerThreadsForThisProcess();
+    FileCopy input;
+    switch (input.read(inputDescriptor, offset, count, workers > 1 ? workers - 1 : 0)) {
+        case FileCopy::Result::kRead:
+            break;
+        case FileCopy::Result::kNoMemory:
+            decoded.read = MappedOutcome::kNotDone;
+            return decoded;
+        case FileCopy::Result::kFailed:
+            decoded.read = MappedOutcome::kReadFailed;
+            return decoded;
     }
-    input->reset();
+    decoded.read = MappedOutcome::kDone;
+    decoded.result = decode(decompressor, input.data(), input.size(), output->data(), output->size(),
+                            &decoded.consumed, &decoded.produced);
     return decoded;
 }
 
@@ -87,11 +104,22 @@ bool suitsMappedInflate(const EntryRecord& entry)
 {
     return entry.method == kMethodDeflated && isReadableData(entry) &&
            entry.uncompressedSize > kWholeEntryLimit && entry.compressedSize > 0 &&
-           entry.uncompressedSize <= SIZE_MAX && entry.compressedSize <= SIZE_MAX &&
+           entry.uncompressedSize <= SIZE_MAX && entry.compressedSize <= largestInputCopy() &&
            sizesArePlausible(entry, 0);
 }
 
 }  // namespace
+
+std::uint64_t largestInputCopy()
+{
+    constexpr std::uint64_t kGigabyte = std::uint64_t{1} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return kGigabyte;
+    const std::uint64_t eighth = static_cast<std::uint64_t>(pages) / 8 * static_cast<std::uint64_t>(pageSize);
+    return std::min<std::uint64_t>({kGigabyte, eighth, SIZE_MAX});
+}
 
 MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescriptor, std::uint64_t dataStart,
                                  const EntryRecord& entry, int outputDescriptor)
@@ -100,8 +128,7 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
         return MappedOutcome::kNotDone;
     if (!*decompressor)
         decompressor->reset(libdeflate_alloc_decompressor());
-    FileMapping input;
-    if (!*decompressor || !input.mapForReading(archiveDescriptor, dataStart, entry.compressedSize))
+    if (!*decompressor)
         return MappedOutcome::kNotDone;
     FileMapping output;
     const MappedOutcome mapped = mapOutput(outputDescriptor, entry.uncompressedSize, &output);
@@ -109,11 +136,13 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
         return mapped;
 
     const Decoded decoded =
-        decodeBetween(decompressor->get(), libdeflate_deflate_decompress_ex, &input, &output);
+        readAndDecode(decompressor->get(), libdeflate_deflate_decompress_ex, archiveDescriptor, dataStart,
+                      static_cast<std::size_t>(entry.compressedSize), &output);
     // Bytes after the end of the deflate stream, inside the compressed
-    // size, are ignored, as the streaming path ignores them.
-    if (decoded.result != LIBDEFLATE_SUCCESS || decoded.produced != output.size() ||
-        decoded.consumed > entry.compressedSize ||
+    // size, are ignored, as the streaming path ignores them. An archive
+    // that could not be read whole is the streaming path's to report on.
+    if (decoded.read != MappedOutcome::kDone || decoded.result != LIBDEFLATE_SUCCESS ||
+        decoded.produced != output.size() || decoded.consumed > entry.compressedSize ||
         libdeflate_crc32(0, output.data(), decoded.produced) != entry.crc)
         return discard(&output, outputDescriptor);
     return keep(&output);
@@ -122,11 +151,10 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
 MappedOutcome inflateGzipMapped(int sourceDescriptor, std::uint64_t size, std::uint64_t claimedLength,
                                 int outputDescriptor)
 {
-    if (size == 0 || claimedLength == 0 || size > SIZE_MAX || claimedLength > SIZE_MAX)
+    if (size == 0 || claimedLength == 0 || size > largestInputCopy() || claimedLength > SIZE_MAX)
         return MappedOutcome::kNotDone;
     const Decompressor decompressor(libdeflate_alloc_decompressor());
-    FileMapping input;
-    if (!decompressor || !input.mapForReading(sourceDescriptor, 0, size))
+    if (!decompressor)
         return MappedOutcome::kNotDone;
     FileMapping output;
     const MappedOutcome mapped = mapOutput(outputDescriptor, claimedLength, &output);
@@ -138,8 +166,16 @@ MappedOutcome inflateGzipMapped(int sourceDescriptor, std::uint64_t size, std::u
     // libdeflate checks the member's CRC-32 and length against its trailer
     // itself; the bytes consumed are asked for so that input may follow the
     // member, ignored as zlib ignores it.
-    const Decoded decoded = decodeBetween(decompressor.get(), libdeflate_gzip_decompress_ex, &input, &output);
-    if (decoded.result != LIBDEFLATE_SUCCESS || decoded.produced != output.size() || decoded.consumed > size)
+    const Decoded decoded = readAndDecode(decompressor.get(), libdeflate_gzip_decompress_ex, sourceDescriptor,
+                                          0, static_cast<std::size_t>(size), &output);
+    if (decoded.read == MappedOutcome::kReadFailed) {
+        const int why = errno;
+        (void)discard(&output, outputDescriptor);
+        errno = why;
+        return MappedOutcome::kReadFailed;
+    }
+    if (decoded.read != MappedOutcome::kDone || decoded.result != LIBDEFLATE_SUCCESS ||
+        decoded.produced != output.size() || decoded.consumed > size)
         return discard(&output, outputDescriptor);
     return keep(&output);
 }
