@@ -83,6 +83,7 @@ using orvel::utils::orvel_ustring;
 
 namespace detail {
 class ArchiveTarget;
+class CallbackRun;
 class FileAdder;
 class KeptFolder;
 class ProgressReporter;
@@ -121,6 +122,7 @@ enum class ErrorCode : int {
     DiskFull,             // no space left, a quota or the file-size limit reached
     PermissionDenied,     // the system refused access (EACCES, EPERM, EROFS)
     OutOfMemory,          // memory for the work could not be had
+    CallInProgress,       // a call made from inside the object's own progress callback
 };
 
 // What went wrong in the last call of an object, or in a free function
@@ -149,7 +151,16 @@ struct Progress {
 // Called on the caller's own thread, never on a worker: once as each entry
 // starts, once as it ends, and at least every 4 MiB of data in between.
 // Returning false cancels the call at that report: it fails with
-// ErrorCode::Cancelled (see each class for what a cancel leaves).
+// ErrorCode::Cancelled (see each class for what a cancel leaves). An
+// exception thrown by the callback cancels the call there in the same way,
+// leaving what that cancel leaves (LastError Cancelled), and then passes on
+// to the call's caller unchanged. From inside the callback, a call on the
+// same object is refused before it does anything: it returns its failure
+// value (false, 0, or -102 from ExtractCurrentFile; SetProgressCallback
+// changes nothing) and LastError says CallInProgress until the callback
+// returns, when it is the running call's again, which goes on as if the
+// refused call had never been made. IsOpen, IgnoreFile, LastError, Entries,
+// VisitEntries, RecordedPaths and the recording switch work as usual.
 using ProgressCallback = std::function<bool(const Progress&)>;
 
 // One entry of an archive's central directory.
@@ -404,7 +415,11 @@ public:
     // without it), the entries added before it stay, and the archive stays
     // open, for CloseZip to keep them or Discard to drop everything. The
     // callback is not called again in that call.
-    void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+    void SetProgressCallback(ProgressCallback callback)
+    {
+        if (callbackRun_ == nullptr)
+            progress_ = std::move(callback);
+    }
 
     // Why the last call of this object failed; ErrorCode::None after one
     // that succeeded (see the class comment for calls that return true
@@ -435,6 +450,8 @@ private:
     // The file minizip writes: the archive, or the copy an append goes to.
     std::unique_ptr<detail::ArchiveTarget, void (*)(detail::ArchiveTarget*)> target_;
     ProgressCallback progress_;
+    // Set while the progress callback runs: calls from inside it are refused.
+    detail::CallbackRun* callbackRun_ = nullptr;
     Error lastError_;
 };
 
@@ -590,7 +607,11 @@ public:
     // streams so that reports come every 4 MiB; without one, a large entry
     // extracted to a file is inflated in one call that cannot report (see
     // ExtractCurrentFile), which is faster.
-    void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+    void SetProgressCallback(ProgressCallback callback)
+    {
+        if (callbackRun_ == nullptr)
+            progress_ = std::move(callback);
+    }
 
     // Why the last extracting call of this object failed; ErrorCode::None
     // after one that succeeded. Before any such call, why the archive could
@@ -625,6 +646,8 @@ private:
     bool recording_ = false;
     std::vector<orvel_ustring> recordedPaths_;
     ProgressCallback progress_;
+    // Set while the progress callback runs: calls from inside it are refused.
+    detail::CallbackRun* callbackRun_ = nullptr;
     Error lastError_;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <utils/fileutils.h>
+#include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
@@ -50,6 +51,8 @@ private:
 
 bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     lastError_ = Error();
     if (IsFile(path))
         return AddFileToZip(path, keepFolders);
@@ -107,7 +110,7 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
             ++index;
         }
     }
-    detail::ProgressReporter reporter(progress_, bytesTotal, entriesTotal);
+    detail::ProgressReporter reporter(progress_, bytesTotal, entriesTotal, {&callbackRun_, &lastError_});
     std::size_t index = 0;
     for (const orvel_ustring& file : files) {
         // Every file is tried, whatever happened to the ones before it,
@@ -127,6 +130,7 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
     if (archive_ == nullptr && first.code == ErrorCode::None)
         first = detail::failure(ErrorCode::NoArchiveOpen);
     lastError_ = first;
+    reporter.rethrowCallbackException();
     return allAdded;
 }
 
@@ -154,8 +158,19 @@ bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFo
     Zipper zipper(orvel_ustring(), orvel_ustring(), false);
     zipper.SetProgressCallback(progress);
     bool done = zipper.OpenZip(archivePath, baseFolder, append);
-    if (done)
-        done = zipper.AddFileorFolderToZip(path, keepFolders);
+    try {
+        if (done)
+            done = zipper.AddFileorFolderToZip(path, keepFolders);
+    } catch (...) {
+        // What the callback threw stopped the tree as a cancel: the archive
+        // goes as a cancel's does.
+        if (zipper.LastError().code == ErrorCode::Cancelled) {
+            if (error != nullptr)
+                detail::setError(error, zipper.LastError());
+            zipper.Discard();
+        }
+        throw;
+    }
     // The first failure is the one told: the open's, the adds', the close's.
     Error first = zipper.LastError();
     if (first.code == ErrorCode::Cancelled) {
