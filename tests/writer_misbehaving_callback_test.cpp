@@ -372,10 +372,16 @@ protected:
         Zipper zipper(U(""), U(""), false);
         open(zipper, archive);
         std::size_t calls = 0;
+        bool inside = false;
         zipper.SetProgressCallback([&](const Progress&) {
+            // Reports of an inner call that went ahead try nothing more.
+            if (inside)
+                return true;
+            inside = true;
             EXPECT_FALSE(row.inner->call(zipper, dir.path())) << "report " << calls;
             EXPECT_EQ(zipper.LastError().code, ErrorCode::CallInProgress) << "report " << calls;
             EXPECT_TRUE(zipper.IsOpen());
+            inside = false;
             return calls++ != cancelAt;
         });
         *result = add(zipper, row.outer);
