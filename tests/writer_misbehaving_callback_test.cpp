@@ -29,7 +29,7 @@ using orvel::zip::Zipper;
 namespace {
 
 // Past the size compressed whole: compressed in slices on worker threads.
-constexpr std::size_t kSlicedSize = 13u << 20;
+constexpr std::size_t kSlicedSize = 9u << 20;
 
 // An exception of the caller's own, not derived from std::exception.
 struct CallbackFailure {

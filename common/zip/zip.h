@@ -414,7 +414,11 @@ public:
     // written leaves no trace (the archive is byte for byte the one written
     // without it), the entries added before it stay, and the archive stays
     // open, for CloseZip to keep them or Discard to drop everything. The
-    // callback is not called again in that call.
+    // callback is not called again in that call. An exception from the
+    // callback leaves the same, then passes on. From inside the callback,
+    // OpenZip, CloseZip, Discard and the adding calls (CopyFileToZipArchive
+    // too) are refused, false with CallInProgress, and this call changes
+    // nothing (see ProgressCallback).
     void SetProgressCallback(ProgressCallback callback)
     {
         if (callbackRun_ == nullptr)
@@ -430,7 +434,8 @@ public:
     // and, when error is not null, putting the reason for a false result
     // there (None after true): the first failure of the open, the adds
     // (see AddFileorFolderToZip) and the close. A cancel discards the
-    // archive: the path is left as it was.
+    // archive: the path is left as it was; so does an exception from the
+    // callback, with error Cancelled, before the exception passes on.
     static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
                              bool keepFolders, const ProgressCallback& progress, Error* error = nullptr);
 
@@ -526,7 +531,9 @@ public:
     // inconsistent with its local header or overlapping another (nothing is
     // made) or data that cannot be read (a method other than stored or
     // deflate, encryption); -104 when out of memory; -105 for a CRC-32 or
-    // length mismatch; or minizip's code (-3 for damaged data). A file that
+    // length mismatch; -102 for a call from inside this object's progress
+    // callback (see ProgressCallback); or minizip's code (-3 for damaged
+    // data). A file that
     // fails after it was created stays behind where the name was free;
     // where a file or link was at the name, that stays instead. The entry's
     // data stays open until the next entry's is opened.
@@ -606,7 +613,11 @@ public:
     // was; a buffer stays as it was). With a callback set, every entry
     // streams so that reports come every 4 MiB; without one, a large entry
     // extracted to a file is inflated in one call that cannot report (see
-    // ExtractCurrentFile), which is faster.
+    // ExtractCurrentFile), which is faster. An exception from the callback
+    // leaves what a cancel at that report leaves, then passes on. From
+    // inside the callback, the extracting calls above are refused (false, 0
+    // or -102, with CallInProgress) and this call changes nothing; listing
+    // works (see ProgressCallback).
     void SetProgressCallback(ProgressCallback callback)
     {
         if (callbackRun_ == nullptr)
@@ -627,7 +638,8 @@ public:
     const Error& LastError() const { return lastError_; }
 
     // As UnZip above, reporting to progress and, when error is not null,
-    // putting the reason for a result of 0 there.
+    // putting the reason for a result of 0 there (Cancelled too when the
+    // callback threw, before its exception passes on).
     static int UnZip(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder,
                      const ProgressCallback& progress, Error* error = nullptr);
 
