@@ -60,7 +60,7 @@ case "$kind" in
     # The single-threaded programs would only run slower: TSan sees nothing
     # in them.
     threaded=(threads_test entry_prefetcher_test writer_folder_test reader_read_ahead_test
-      writer_sliced_entries_test)
+      writer_sliced_entries_test writer_misbehaving_callback_test)
     targets=(--target "${threaded[@]}")
     labels=(-L "^($(IFS='|'; echo "${threaded[*]}"))\$")
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"

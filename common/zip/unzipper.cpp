@@ -30,6 +30,7 @@
 #include <zip/read/output_path.h>
 #include <zip/read/entry_errors.h>
 #include <zip/read/reporting_sink.h>
+#include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 
@@ -229,11 +230,15 @@ UnZipper::~UnZipper()
 
 int UnZipper::ExtractCurrentFile()
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return UNZ_PARAMERROR;
     std::uint64_t size = 0;
     if (archive_ != nullptr && state_->current < state_->directory.entries.size())
         size = state_->directory.entries[state_->current].uncompressedSize;
-    detail::ProgressReporter progress(progress_, size, 1);
-    return extractCurrent(&progress, nullptr);
+    detail::ProgressReporter progress(progress_, size, 1, {&callbackRun_, &lastError_});
+    const int result = extractCurrent(&progress, nullptr);
+    progress.rethrowCallbackException();
+    return result;
 }
 
 int UnZipper::extractCurrent(detail::ProgressReporter* progress, detail::KeptFolder* keptFolder)
@@ -425,6 +430,8 @@ void UnZipper::ChangeFileDate(const orvel_ustring& path, unsigned long /*dosDate
 
 int UnZipper::Extract()
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return 0;
     lastError_ = Error();
     state_->extractionTried = true;
     if (!IsDirectory(destinationFolder_)) {
@@ -457,7 +464,8 @@ int UnZipper::Extract()
     std::uint64_t bytesLeft = 0;
     for (std::size_t index = state_->current; index < count; ++index)
         bytesLeft += directory.entries[index].uncompressedSize;
-    detail::ProgressReporter progress(progress_, bytesLeft, count - state_->current);
+    detail::ProgressReporter progress(progress_, bytesLeft, count - state_->current,
+                                      {&callbackRun_, &lastError_});
     // Workers inflate the entries ahead while this thread makes the files,
     // as many as the writer's tree gets.
     const unsigned workers = count - state_->current > 1 ? detail::workerThreadsForThisProcess() : 0;
@@ -470,8 +478,10 @@ int UnZipper::Extract()
     detail::KeptFolder* kept = progress.active() ? nullptr : &keptFolder;
     // From the current entry on: no rewind, so a second call starts at the last entry.
     for (std::size_t done = 0; done < count; ++done) {
-        if (extractCurrent(&progress, kept) != UNZ_OK)
+        if (extractCurrent(&progress, kept) != UNZ_OK) {
+            progress.rethrowCallbackException();
             return 0;
+        }
         readAhead.advance();
         if (done + 1 < count) {
             if (state_->current + 1 >= count) {
@@ -495,10 +505,18 @@ int UnZipper::UnZip(const orvel_ustring& archivePath, const orvel_ustring& desti
 {
     UnZipper reader(archivePath, destinationFolder);
     reader.SetProgressCallback(progress);
-    const int extracted = reader.Extract();
-    if (error != nullptr)
-        *error = reader.LastError();
-    return extracted;
+    // What the callback throws passes on once Extract stopped as for a
+    // cancel, which error then tells.
+    struct ErrorScope {
+        const UnZipper& reader;
+        Error* error;
+        ~ErrorScope()
+        {
+            if (error != nullptr)
+                detail::setError(error, reader.LastError());
+        }
+    } scope{reader, error};
+    return reader.Extract();
 }
 
 }  // namespace zip

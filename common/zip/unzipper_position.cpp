@@ -8,6 +8,7 @@
 #include <zip/read/entry_reader.h>
 #include <zip/read/entry_sink.h>
 #include <zip/read/reporting_sink.h>
+#include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 
@@ -26,6 +27,8 @@ public:
 
 bool UnZipper::ExtractEntryToOStream(std::size_t index, std::ostream* stream)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     if (archive_ == nullptr) {
         lastError_ = state_->withoutArchive(archivePath_);
         return false;
@@ -53,9 +56,10 @@ bool UnZipper::ExtractEntryToOStream(std::size_t index, std::ostream* stream)
         lastError_ = detail::failure(ErrorCode::InconsistentArchive, entryName);
         return false;
     }
-    detail::ProgressReporter progress(progress_, entry.uncompressedSize, 1);
+    detail::ProgressReporter progress(progress_, entry.uncompressedSize, 1, {&callbackRun_, &lastError_});
     if (!progress.startEntry(entryName)) {
         lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
+        progress.rethrowCallbackException();
         return false;
     }
     // A folder's data is never read, as extraction treats it.
@@ -77,11 +81,13 @@ bool UnZipper::ExtractEntryToOStream(std::size_t index, std::ostream* stream)
             lastError_ = progress.cancelled() ? detail::failure(ErrorCode::Cancelled, entryName)
                          : sink.sinkFailed()  ? detail::failure(ErrorCode::WriteFailed, entryName)
                                               : detail::failure(detail::readFailureCode(result), entryName);
+            progress.rethrowCallbackException();
             return false;
         }
     }
     if (!progress.endEntry()) {
         lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
+        progress.rethrowCallbackException();
         return false;
     }
     return true;

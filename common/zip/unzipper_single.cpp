@@ -8,6 +8,7 @@
 #include <zip/io/large_buffer.h>
 #include <zip/read/entry_errors.h>
 #include <zip/read/reporting_sink.h>
+#include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 
@@ -78,6 +79,8 @@ bool locateForExtraction(unzFile archive, detail::ReaderState* state, const orve
 
 bool UnZipper::ExtractFile(const orvel_ustring& entryName)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     if (!locateForExtraction(archive_, state_.get(), entryName, &lastError_))
         return false;
     return ExtractCurrentFile() == UNZ_OK;
@@ -85,7 +88,10 @@ bool UnZipper::ExtractFile(const orvel_ustring& entryName)
 
 bool UnZipper::ExtractFileToOStream(const orvel_ustring& entryName, std::ostream* stream)
 {
-    // Clears the member on every way out, an exception from the stream included.
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
+    // Clears the member on every way out, an exception from the stream or
+    // the callback included.
     struct StreamScope {
         std::ostream*& member;
         ~StreamScope() { member = nullptr; }
@@ -96,6 +102,8 @@ bool UnZipper::ExtractFileToOStream(const orvel_ustring& entryName, std::ostream
 
 bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<unsigned char>* buffer)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     if (buffer == nullptr) {
         lastError_ = detail::failure(ErrorCode::InvalidArgument, entryName);
         return false;
@@ -115,9 +123,10 @@ bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<u
             opened == UNZ_INTERNALERROR ? ErrorCode::OutOfMemory : detail::refusalCode(entry), entryName);
         return false;
     }
-    detail::ProgressReporter progress(progress_, entry.uncompressedSize, 1);
+    detail::ProgressReporter progress(progress_, entry.uncompressedSize, 1, {&callbackRun_, &lastError_});
     if (!progress.startEntry(entryName)) {
         lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
+        progress.rethrowCallbackException();
         return false;
     }
 
@@ -132,6 +141,7 @@ bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<u
         lastError_ = progress.cancelled() ? detail::failure(ErrorCode::Cancelled, entryName)
                      : sink.sinkFailed()  ? detail::failure(ErrorCode::DataMismatch, entryName)
                                           : detail::failure(detail::readFailureCode(result), entryName);
+        progress.rethrowCallbackException();
         return false;
     }
     buffer->swap(bytes);

@@ -87,6 +87,7 @@ using orvel::utils::orvel_ustring;
 
 namespace detail {
 class ArchiveTarget;
+class CallbackRun;
 class FileAdder;
 class KeptFolder;
 class ProgressReporter;
@@ -125,6 +126,7 @@ enum class ErrorCode : int {
     DiskFull,             // no space left, a quota or the file-size limit reached
     PermissionDenied,     // the system refused access (EACCES, EPERM, EROFS)
     OutOfMemory,          // memory for the work could not be had
+    CallInProgress,       // a call made from inside the object's own progress callback
 };
 
 // What went wrong in the last call of an object, or in a free function
@@ -155,7 +157,16 @@ struct Progress {
 // but for a large entry extracted to a file in one call (see
 // UnZipper::ExtractCurrentFile), whose bytes are reported once, at its end.
 // Returning false cancels the call at that report: it fails with
-// ErrorCode::Cancelled (see each class for what a cancel leaves).
+// ErrorCode::Cancelled (see each class for what a cancel leaves). An
+// exception thrown by the callback cancels the call there in the same way,
+// leaving what that cancel leaves (LastError Cancelled), and then passes on
+// to the call's caller unchanged. From inside the callback, a call on the
+// same object is refused before it does anything: it returns its failure
+// value (false, 0, or -102 from ExtractCurrentFile; SetProgressCallback
+// changes nothing) and LastError says CallInProgress until the callback
+// returns, when it is the running call's again, which goes on as if the
+// refused call had never been made. IsOpen, IgnoreFile, LastError, Entries,
+// VisitEntries, RecordedPaths and the recording switch work as usual.
 using ProgressCallback = std::function<bool(const Progress&)>;
 
 // One entry of an archive's central directory.
@@ -416,8 +427,16 @@ public:
     // written leaves no trace (the archive is byte for byte the one written
     // without it), the entries added before it stay, and the archive stays
     // open, for CloseZip to keep them or Discard to drop everything. The
-    // callback is not called again in that call.
-    void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+    // callback is not called again in that call. An exception from the
+    // callback leaves the same, then passes on. From inside the callback,
+    // OpenZip, CloseZip, Discard and the adding calls (CopyFileToZipArchive
+    // too) are refused, false with CallInProgress, and this call changes
+    // nothing (see ProgressCallback).
+    void SetProgressCallback(ProgressCallback callback)
+    {
+        if (callbackRun_ == nullptr)
+            progress_ = std::move(callback);
+    }
 
     // Why the last call of this object failed; ErrorCode::None after one
     // that succeeded (see the class comment for calls that return true
@@ -430,7 +449,8 @@ public:
     // (see AddFileorFolderToZip) and the close. When failures is not null
     // it is replaced by every failure, in order: the open's, each of the
     // adds' (see Failures), the close's; empty after true. A cancel discards
-    // the archive: the path is left as it was.
+    // the archive: the path is left as it was; so does an exception from the
+    // callback, with error Cancelled, before the exception passes on.
     static bool FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,
                              bool keepFolders, const ProgressCallback& progress, Error* error = nullptr,
                              std::vector<Error>* failures = nullptr);
@@ -451,6 +471,8 @@ private:
     // The file minizip writes: the archive, or the copy an append goes to.
     std::unique_ptr<detail::ArchiveTarget, void (*)(detail::ArchiveTarget*)> target_;
     ProgressCallback progress_;
+    // Set while the progress callback runs: calls from inside it are refused.
+    detail::CallbackRun* callbackRun_ = nullptr;
     Error lastError_;
     std::vector<Error> failures_;
 };
@@ -529,7 +551,9 @@ public:
     // inconsistent with its local header or overlapping another (nothing is
     // made) or data that cannot be read (a method other than stored or
     // deflate, encryption); -104 when out of memory; -105 for a CRC-32 or
-    // length mismatch; or minizip's code (-3 for damaged data). A file that
+    // length mismatch; -102 for a call from inside this object's progress
+    // callback (see ProgressCallback); or minizip's code (-3 for damaged
+    // data). A file that
     // fails after it was created stays behind where the name was free;
     // where a file or link was at the name, that stays instead. The entry's
     // data stays open until the next entry's is opened.
@@ -623,8 +647,16 @@ public:
     // large entry extracted to a file, inflated in one call (see
     // ExtractCurrentFile), which is reported at its start and its end only:
     // it cannot be cancelled between them, and a cancel at its end leaves
-    // nothing of it.
-    void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+    // nothing of it. An exception from the callback leaves what a cancel at
+    // that report leaves, then passes on. From inside the callback, the
+    // extracting calls above are refused (false, 0 or -102, with
+    // CallInProgress) and this call changes nothing; listing works (see
+    // ProgressCallback).
+    void SetProgressCallback(ProgressCallback callback)
+    {
+        if (callbackRun_ == nullptr)
+            progress_ = std::move(callback);
+    }
 
     // Why the last extracting call of this object failed; ErrorCode::None
     // after one that succeeded. Before any such call, why the archive could
@@ -640,7 +672,8 @@ public:
     const Error& LastError() const { return lastError_; }
 
     // As UnZip above, reporting to progress and, when error is not null,
-    // putting the reason for a result of 0 there.
+    // putting the reason for a result of 0 there (Cancelled too when the
+    // callback threw, before its exception passes on).
     static int UnZip(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder,
                      const ProgressCallback& progress, Error* error = nullptr);
 
@@ -659,6 +692,8 @@ private:
     bool recording_ = false;
     std::vector<orvel_ustring> recordedPaths_;
     ProgressCallback progress_;
+    // Set while the progress callback runs: calls from inside it are refused.
+    detail::CallbackRun* callbackRun_ = nullptr;
     Error lastError_;
 };
 

@@ -15,6 +15,7 @@
 #include <zip/format/dos_time.h>
 #include <zip/format/entry_names.h>
 #include <zip/io/long_path.h>
+#include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
@@ -84,6 +85,8 @@ Zipper::Zipper(const orvel_ustring& archivePath, const orvel_ustring& baseFolder
 
 bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     CloseZip();
     lastError_ = Error();
     if (archivePath.empty()) {
@@ -129,6 +132,8 @@ bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& base
 // Called by the destructor: nothing here throws.
 bool Zipper::CloseZip()
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     detail::setError(&lastError_, ErrorCode::None);
     if (archive_ == nullptr)
         return true;
@@ -142,6 +147,8 @@ bool Zipper::CloseZip()
 
 bool Zipper::Discard()
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     detail::setError(&lastError_, ErrorCode::None);
     if (archive_ == nullptr)
         return true;
@@ -162,10 +169,16 @@ bool Zipper::IgnoreFile(const orvel_ustring& path)
 
 bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     struct stat status;
     const bool known = progress_ && detail::statusForTotal(path, &status);
-    detail::ProgressReporter reporter(progress_, known ? static_cast<std::uint64_t>(status.st_size) : 0, 1);
-    return detail::FileAdder::add(*this, path, keepFolders, reporter, &lastError_, known ? &status : nullptr);
+    detail::ProgressReporter reporter(progress_, known ? static_cast<std::uint64_t>(status.st_size) : 0, 1,
+                                      {&callbackRun_, &lastError_});
+    const bool added =
+        detail::FileAdder::add(*this, path, keepFolders, reporter, &lastError_, known ? &status : nullptr);
+    reporter.rethrowCallbackException();
+    return added;
 }
 
 bool detail::FileAdder::add(Zipper& zipper, const orvel_ustring& path, bool keepFolders,
@@ -261,6 +274,8 @@ bool detail::FileAdder::add(Zipper& zipper, const orvel_ustring& path, bool keep
 
 bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     lastError_ = Error();
     if (archive_ == nullptr) {
         lastError_ = detail::failure(ErrorCode::NoArchiveOpen);

@@ -6,6 +6,7 @@
 
 #include <zip/format/bounds.h>
 #include <zip/format/dos_time.h>
+#include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 #include <zip/write/entry_writer.h>
@@ -23,6 +24,8 @@ constexpr int kDeflateLevels[] = {0, 1, 9, Z_DEFAULT_COMPRESSION};
 bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
                             ZipCompression compression)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     lastError_ = Error();
     const int index = static_cast<int>(compression);
     if ((data == nullptr && length > 0) || index < NoCompression || index > DefaultCompression) {
@@ -33,9 +36,10 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
         lastError_ = detail::failure(ErrorCode::EntryTooLarge, entryName);
         return false;
     }
-    detail::ProgressReporter reporter(progress_, length, 1);
+    detail::ProgressReporter reporter(progress_, length, 1, {&callbackRun_, &lastError_});
     if (archive_ != nullptr && !reporter.startEntry(entryName)) {
         lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
+        reporter.rethrowCallbackException();
         return false;
     }
 
@@ -49,6 +53,7 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
         detail::writeEntry(archive_, target_.get(), detail::writerStateOf(writer_),
                            {entryUtf8.c_str(), info, kDeflateLevels[index]}, &source, &reporter, &lastError_);
     detail::concerning(&lastError_, entryName);
+    reporter.rethrowCallbackException();
     return written;
 }
 

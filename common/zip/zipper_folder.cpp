@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <utils/fileutils.h>
+#include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
@@ -51,6 +52,8 @@ private:
 
 bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
 {
+    if (detail::refusedInsideCallback(callbackRun_))
+        return false;
     lastError_ = Error();
     failures_.clear();
     if (IsFile(path)) {
@@ -116,7 +119,7 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
             ++index;
         }
     }
-    detail::ProgressReporter reporter(progress_, bytesTotal, entriesTotal);
+    detail::ProgressReporter reporter(progress_, bytesTotal, entriesTotal, {&callbackRun_, &lastError_});
     std::size_t index = 0;
     for (const orvel_ustring& file : files) {
         // Every file is tried, whatever happened to the ones before it,
@@ -138,6 +141,7 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
     if (archive_ == nullptr && first.code == ErrorCode::None)
         first = detail::failure(ErrorCode::NoArchiveOpen);
     lastError_ = first;
+    reporter.rethrowCallbackException();
     return allAdded;
 }
 
@@ -169,9 +173,22 @@ bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFo
     bool done = zipper.OpenZip(archivePath, baseFolder, append);
     if (!done)
         every.push_back(zipper.LastError());
-    if (done) {
-        done = zipper.AddFileorFolderToZip(path, keepFolders);
-        every = zipper.Failures();
+    try {
+        if (done) {
+            done = zipper.AddFileorFolderToZip(path, keepFolders);
+            every = zipper.Failures();
+        }
+    } catch (...) {
+        // What the callback threw stopped the tree as a cancel: the archive
+        // goes as a cancel's does.
+        if (zipper.LastError().code == ErrorCode::Cancelled) {
+            if (error != nullptr)
+                detail::setError(error, zipper.LastError());
+            if (failures != nullptr)
+                *failures = zipper.Failures();
+            zipper.Discard();
+        }
+        throw;
     }
     // The first failure is the one told: the open's, the adds', the close's.
     Error first = zipper.LastError();

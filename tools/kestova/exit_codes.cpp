@@ -35,6 +35,7 @@ ExitCode exitCodeFor(ErrorCode code)
         case ErrorCode::NoArchiveOpen:
         case ErrorCode::InvalidArgument:
         case ErrorCode::OutOfMemory:
+        case ErrorCode::CallInProgress:
             return OtherFailure;
     }
     return OtherFailure;

@@ -58,6 +58,8 @@ const char* describe(ErrorCode code)
             return "permission denied";
         case ErrorCode::OutOfMemory:
             return "out of memory";
+        case ErrorCode::CallInProgress:
+            return "called from inside the object's own progress callback";
     }
     return "unknown error";
 }

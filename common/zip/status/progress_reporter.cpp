@@ -1,12 +1,14 @@
 #include <zip/status/progress_reporter.h>
 
+#include <zip/status/callback_run.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
 
 ProgressReporter::ProgressReporter(const ProgressCallback& callback, std::uint64_t bytesTotal,
-                                   std::uint64_t entriesTotal)
-    : callback_(&callback)
+                                   std::uint64_t entriesTotal, Object object)
+    : callback_(&callback), object_(object)
 {
     progress_.bytesTotal = bytesTotal;
     progress_.entriesTotal = entriesTotal;
@@ -19,8 +21,19 @@ bool ProgressReporter::report()
     reportedAt_ = progress_.bytesDone;
     if (!active())
         return true;
-    cancelled_ = !(*callback_)(progress_);
+    cancelled_ = !call();
     return !cancelled_;
+}
+
+bool ProgressReporter::call() noexcept
+{
+    const CallbackRun run(object_.running, object_.lastError);
+    try {
+        return (*callback_)(progress_);
+    } catch (...) {
+        thrown_ = std::current_exception();
+        return false;
+    }
 }
 
 bool ProgressReporter::startEntry(const orvel_ustring& name)
@@ -55,6 +68,12 @@ void ProgressReporter::addToTotals(std::uint64_t bytes, std::uint64_t entries)
 {
     progress_.bytesTotal += bytes;
     progress_.entriesTotal += entries;
+}
+
+void ProgressReporter::rethrowCallbackException() const
+{
+    if (thrown_)
+        std::rethrow_exception(thrown_);
 }
 
 }  // namespace detail

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include <zip/zip.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
+
+class CallbackRun;
 
 // Counts one call's work and reports it to the caller's callback: as each
 // entry starts and ends, and whenever kReportInterval bytes have passed
@@ -17,11 +20,25 @@ namespace detail {
 // entry's last report comes before the entry is kept (its file put in
 // place, its record kept in the archive), so that a cancel there leaves
 // nothing of it, as a cancel anywhere else in the entry does.
+//
+// The callback can neither corrupt the call nor escape it midway. While it
+// runs, the reporting object's own calls are refused (see CallbackRun). An
+// exception it throws is caught and taken as a cancel at that report; the
+// call, once it has stopped as a cancel stops it, passes it on to its caller
+// unchanged with rethrowCallbackException.
 class ProgressReporter {
 public:
     static constexpr std::uint64_t kReportInterval = std::uint64_t{4} << 20;
 
-    ProgressReporter(const ProgressCallback& callback, std::uint64_t bytesTotal, std::uint64_t entriesTotal);
+    // The object whose call reports: its member that points to the
+    // callback's run (see CallbackRun), and its LastError.
+    struct Object {
+        CallbackRun** running;
+        Error* lastError;
+    };
+
+    ProgressReporter(const ProgressCallback& callback, std::uint64_t bytesTotal, std::uint64_t entriesTotal,
+                     Object object);
     ProgressReporter(const ProgressReporter&) = delete;
     ProgressReporter& operator=(const ProgressReporter&) = delete;
 
@@ -40,10 +57,16 @@ public:
     // For a count of bytes, or of entries, only learnt as the work goes.
     void addToTotals(std::uint64_t bytes, std::uint64_t entries);
 
+    // Throws what the callback threw, if it did; the call's last step.
+    void rethrowCallbackException() const;
+
 private:
     bool report();
+    bool call() noexcept;
 
     const ProgressCallback* callback_;
+    Object object_;
+    std::exception_ptr thrown_;
     Progress progress_;
     std::uint64_t reportedAt_ = 0;  // bytesDone at the last report
     bool cancelled_ = false;
