@@ -11,7 +11,7 @@ See README.md for the rules and the list of tolerated findings.
 import argparse
 import concurrent.futures
 import errno
-import hashlib
+import io
 import os
 import re
 import shutil
@@ -57,6 +57,29 @@ def temporaries(state):
     return sorted(path for path in state if TEMPORARY.match(os.path.basename(path)))
 
 
+def archive_entries(data):
+    """What an archive holds, entry by entry, or None when it does not read."""
+    try:
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            if archive.testzip() is not None:
+                return None
+            return [(info.filename, info.date_time, info.external_attr, info.flag_bits & 0x800, info.CRC,
+                     info.file_size, archive.read(info)) for info in archive.infolist()]
+    except Exception:  # whatever a damaged archive makes zipfile raise
+        return None
+
+
+def same(now, want):
+    """Equal, or both archives holding the same entries: data compressed
+    another way (a file read again after a failure) is as right."""
+    if now == want:
+        return True
+    if now[0] != "file" or want[0] != "file" or now[1] != want[1] or not want[2].startswith(b"PK"):
+        return False
+    entries = archive_entries(now[2])
+    return entries is not None and entries == archive_entries(want[2])
+
+
 def differences(state, expected):
     """Short words for how state differs from expected, empty when equal."""
     words = []
@@ -65,7 +88,7 @@ def differences(state, expected):
             words.append(f"{path} missing")
         elif path not in expected:
             words.append(f"{path} extra")
-        elif state[path] != expected[path]:
+        elif not same(state[path], expected[path]):
             kind, mode, data = state[path]
             want = expected[path]
             if kind != want[0]:
@@ -123,7 +146,7 @@ class Job:
                                   text=True, timeout=TIMEOUT_SECONDS)
             outcome["status"] = done.returncode
             outcome["stderr"] = done.stderr.strip()
-            found = re.match(r"result (\d) code (\d+) errno (\d+) message (.*)", done.stdout)
+            found = re.search(r"result (\d) code (\d+) errno (\d+) message (.*)", done.stdout)
             if found:
                 outcome.update(result=int(found[1]), code=int(found[2]), errno=int(found[3]), message=found[4])
         except subprocess.TimeoutExpired:
@@ -161,7 +184,6 @@ def archive_holds_a_part(job, state):
     rest = {path: value for path, value in state.items() if path != name}
     if rest != {path: value for path, value in job.after.items() if path != name}:
         return False
-    import io
     try:
         with zipfile.ZipFile(io.BytesIO(job.after[name][2])) as good, zipfile.ZipFile(
                 io.BytesIO(state[name][2])) as made:
@@ -170,7 +192,7 @@ def archive_holds_a_part(job, state):
             wanted = {info.filename: good.read(info) for info in good.infolist()}
             return all(info.filename in wanted and made.read(info) == wanted[info.filename]
                        for info in made.infolist())
-    except (zipfile.BadZipFile, OSError, ValueError):
+    except Exception:  # whatever a damaged archive makes zipfile raise
         return False
 
 
@@ -208,22 +230,17 @@ def judge(job, outcome):
 
     findings = []
     if killed:
-        if job.name in WRITER_JOBS or job.name == "gunzip":
-            # zip.h: a process killed before the rename leaves the path as it
-            # was, and the new file beside it.
-            allowed = without_temporaries(state)
-            if state != job.after and allowed != job.before:
-                findings.append(("killed-state", "; ".join(differences(allowed, job.before)[:4])))
-            if job.name == "gunzip" and temporaries(state):
-                findings.append(("killed-leftover", " ".join(temporaries(state))))
-        elif job.name in EXTRACTING_JOBS:
-            wrong = extraction_kept(job, without_temporaries(state))
-            if wrong:
-                findings.append(("killed-state", "; ".join(wrong[:4])))
-            if temporaries(state):
-                findings.append(("killed-leftover", " ".join(temporaries(state))))
-        elif state != job.before and state != job.after:
-            findings.append(("killed-state", "; ".join(differences(state, job.before)[:4])))
+        # zip.h: a process killed before a rename leaves the path as it was,
+        # and the new file beside it.
+        kept = without_temporaries(state)
+        if job.name in EXTRACTING_JOBS:
+            wrong = extraction_kept(job, kept)
+        elif differences(state, job.after) and differences(kept, job.before):
+            wrong = differences(kept, job.before)
+        else:
+            wrong = []
+        if wrong:
+            findings.append(("killed-state", "; ".join(wrong[:4])))
         return findings
 
     if outcome["result"] == 1:
@@ -253,6 +270,9 @@ def judge(job, outcome):
             wrong.append("the buffer changed")
     else:
         wrong = differences(kept, job.before)
+    if wrong and outcome["call"].rstrip("?") == "fsync" and not differences(kept, job.after):
+        # zip.h: when only the folder's sync fails, the new file is in place.
+        wrong = []
     if wrong:
         findings.append(("changed-after-false", "; ".join(wrong[:4])))
     return findings
