@@ -58,7 +58,8 @@ Bytes repeatedLines(std::size_t count)
     const std::string line = "2027-01-05 02:00:00 worker 7 finished a task in 12 ms\n";
     Bytes data(count);
     for (std::size_t i = 0; i < count; ++i)
-        data[i] = static_cast<unsigned char>(line[i % line.size()] + (i / 4096 % 3 == 0 && line[i % line.size()] == '7'));
+        data[i] = static_cast<unsigned char>(line[i % line.size()] +
+                                             (i / 4096 % 3 == 0 && line[i % line.size()] == '7'));
     return data;
 }
 
@@ -71,8 +72,8 @@ Bytes text(const std::string& words)
 // archive.
 void writeFile(const std::string& path, const Bytes& data, mode_t mode = 0644)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     ::chmod(path.c_str(), mode);
     const timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
     ::utimes(path.c_str(), times);
@@ -189,8 +190,8 @@ Outcome append(const std::string& folder)
 Outcome unzipOver(const std::string& folder)
 {
     Outcome outcome;
-    outcome.result = UnZipper::UnZip(U(folder + "/arc.zip"), U(folder + "/out"), orvel::zip::ProgressCallback(),
-                                     &outcome.error) != 0;
+    outcome.result = UnZipper::UnZip(U(folder + "/arc.zip"), U(folder + "/out"),
+                                     orvel::zip::ProgressCallback(), &outcome.error) != 0;
     return outcome;
 }
 
@@ -220,7 +221,8 @@ Outcome extractBuffer(const std::string& folder)
 Outcome gunzip(const std::string& folder)
 {
     Outcome outcome;
-    outcome.result = orvel::zip::ExtractGzippedFile(U(folder + "/in.gz"), U(folder + "/out.txt"), &outcome.error);
+    outcome.result =
+        orvel::zip::ExtractGzippedFile(U(folder + "/in.gz"), U(folder + "/out.txt"), &outcome.error);
     return outcome;
 }
 
@@ -231,7 +233,8 @@ std::map<std::string, Job> jobs()
     all["create_over"] = {[](const std::string& folder) {
                               writeTree(folder);
                               Zipper old(U(folder + "/out.zip"), U(""), false);
-                              old.AddBufferToZip(U("old.txt"), text("the old archive\n"), Zipper::DefaultCompression);
+                              old.AddBufferToZip(U("old.txt"), text("the old archive\n"),
+                                                 Zipper::DefaultCompression);
                               old.CloseZip();
                               ::chmod((folder + "/out.zip").c_str(), 0640);
                           },
@@ -241,7 +244,8 @@ std::map<std::string, Job> jobs()
                          writeFile(folder + "/src/extra.log", repeatedLines(3 << 20));
                          Zipper old(U(folder + "/arc.zip"), U(""), false);
                          old.AddBufferToZip(U("one.txt"), text("first entry\n"), Zipper::DefaultCompression);
-                         old.AddBufferToZip(U("two.bin"), pseudoRandom(40000, 5, 256), Zipper::DefaultCompression);
+                         old.AddBufferToZip(U("two.bin"), pseudoRandom(40000, 5, 256),
+                                            Zipper::DefaultCompression);
                          old.CloseZip();
                      },
                      append};
@@ -265,7 +269,8 @@ std::map<std::string, Job> jobs()
 int main(int argc, char** argv)
 {
     const auto all = jobs();
-    if (argc != 4 || all.count(argv[1]) == 0 || (std::strcmp(argv[2], "setup") != 0 && std::strcmp(argv[2], "run") != 0)) {
+    if (argc != 4 || all.count(argv[1]) == 0 ||
+        (std::strcmp(argv[2], "setup") != 0 && std::strcmp(argv[2], "run") != 0)) {
         std::fprintf(stderr, "usage: %s <job> setup|run <folder>; jobs:", argv[0]);
         for (const auto& job : all)
             std::fprintf(stderr, " %s", job.first.c_str());
@@ -291,6 +296,7 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "extract_buffer") == 0)
         writeFile(folder + "/buffer.out", extractedBuffer);
     std::printf("result %d code %d errno %d message %s\n", outcome.result ? 1 : 0,
-                static_cast<int>(outcome.error.code), outcome.error.systemError, outcome.error.message().c_str());
+                static_cast<int>(outcome.error.code), outcome.error.systemError,
+                outcome.error.message().c_str());
     return 0;
 }

@@ -53,10 +53,10 @@ static void* realFunction(const char* name)
 
 // The next definition of name, looked up once; a race only stores the same
 // pointer twice.
-#define REAL(name)                                                                           \
-    static __typeof__(&name) real_##name;                                                    \
-    if (__atomic_load_n(&real_##name, __ATOMIC_ACQUIRE) == NULL)                             \
-        __atomic_store_n(&real_##name, (__typeof__(&name))realFunction(#name), __ATOMIC_RELEASE)
+#define REAL(name)                                               \
+    static __typeof__(&name) real_##name;                        \
+    if (__atomic_load_n(&real_##name, __ATOMIC_ACQUIRE) == NULL) \
+    __atomic_store_n(&real_##name, (__typeof__(&name))realFunction(#name), __ATOMIC_RELEASE)
 
 static void logLine(const char* format, ...)
 {
@@ -69,7 +69,8 @@ static void logLine(const char* format, ...)
     va_end(arguments);
     REAL(write);
     if (length > 0)
-        (void)real_write(logDescriptor, line, (size_t)length < sizeof line ? (size_t)length : sizeof line - 1);
+        (void)real_write(logDescriptor, line,
+                         (size_t)length < sizeof line ? (size_t)length : sizeof line - 1);
 }
 
 static long environmentNumber(const char* name)
@@ -121,23 +122,23 @@ static int faultAt(const char* name)
     return faultErrno;
 }
 
-#define FAIL_WITH(name, value)        \
-    do {                              \
+#define FAIL_WITH(name, value)            \
+    do {                                  \
         const int error_ = faultAt(name); \
-        if (error_ != 0) {            \
-            errno = error_;           \
-            return value;             \
-        }                             \
+        if (error_ != 0) {                \
+            errno = error_;               \
+            return value;                 \
+        }                                 \
     } while (0)
 
 // A call of the given name, type and parameters that fails with -1 (or
 // failed), else goes on to the system's own.
-#define PASS1(type, failed, name, t1, a1)  \
-    type name(t1 a1)                       \
-    {                                      \
-        REAL(name);                        \
-        FAIL_WITH(#name, failed);          \
-        return real_##name(a1);            \
+#define PASS1(type, failed, name, t1, a1) \
+    type name(t1 a1)                      \
+    {                                     \
+        REAL(name);                       \
+        FAIL_WITH(#name, failed);         \
+        return real_##name(a1);           \
     }
 #define PASS2(type, failed, name, t1, a1, t2, a2) \
     type name(t1 a1, t2 a2)                       \
@@ -194,7 +195,8 @@ PASS4(int, -1, fallocate, int, fd, int, mode, off_t, offset, off_t, length)
 PASS4(int, -1, fallocate64, int, fd, int, mode, off64_t, offset, off64_t, length)
 PASS2(int, -1, rename, const char*, from, const char*, to)
 PASS4(int, -1, renameat, int, fromFolder, const char*, from, int, toFolder, const char*, to)
-PASS5(int, -1, renameat2, int, fromFolder, const char*, from, int, toFolder, const char*, to, unsigned int, flags)
+PASS5(int, -1, renameat2, int, fromFolder, const char*, from, int, toFolder, const char*, to, unsigned int,
+      flags)
 PASS1(int, -1, unlink, const char*, path)
 PASS3(int, -1, unlinkat, int, folder, const char*, path, int, flags)
 PASS1(int, -1, remove, const char*, path)
@@ -228,7 +230,8 @@ PASS2(char*, NULL, realpath, const char*, path, char*, resolved)
 PASS2(char*, NULL, getcwd, char*, buffer, size_t, size)
 PASS3(int, -1, madvise, void*, address, size_t, length, int, advice)
 
-ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length, unsigned int flags)
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
+                        unsigned int flags)
 {
     REAL(copy_file_range);
     FAIL_WITH("copy_file_range", -1);
@@ -263,43 +266,43 @@ static mode_t modeArgument(int flags, va_list arguments)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(arguments, int) : 0;
 }
 
-#define OPEN_AT_PATH(name)                                \
-    int name(const char* path, int flags, ...)            \
-    {                                                     \
-        va_list arguments;                                \
-        va_start(arguments, flags);                       \
+#define OPEN_AT_PATH(name)                                  \
+    int name(const char* path, int flags, ...)              \
+    {                                                       \
+        va_list arguments;                                  \
+        va_start(arguments, flags);                         \
         const mode_t mode = modeArgument(flags, arguments); \
-        va_end(arguments);                                \
-        REAL(name);                                       \
-        FAIL_WITH(#name, -1);                             \
-        return real_##name(path, flags, mode);            \
+        va_end(arguments);                                  \
+        REAL(name);                                         \
+        FAIL_WITH(#name, -1);                               \
+        return real_##name(path, flags, mode);              \
     }
-#define OPEN_IN_FOLDER(name)                                  \
-    int name(int folder, const char* path, int flags, ...)    \
-    {                                                         \
-        va_list arguments;                                    \
-        va_start(arguments, flags);                           \
-        const mode_t mode = modeArgument(flags, arguments);   \
-        va_end(arguments);                                    \
-        REAL(name);                                           \
-        FAIL_WITH(#name, -1);                                 \
-        return real_##name(folder, path, flags, mode);        \
+#define OPEN_IN_FOLDER(name)                                \
+    int name(int folder, const char* path, int flags, ...)  \
+    {                                                       \
+        va_list arguments;                                  \
+        va_start(arguments, flags);                         \
+        const mode_t mode = modeArgument(flags, arguments); \
+        va_end(arguments);                                  \
+        REAL(name);                                         \
+        FAIL_WITH(#name, -1);                               \
+        return real_##name(folder, path, flags, mode);      \
     }
 OPEN_AT_PATH(open)
 OPEN_AT_PATH(open64)
 OPEN_IN_FOLDER(openat)
 OPEN_IN_FOLDER(openat64)
 
-#define FCNTL(name)                                         \
-    int name(int fd, int command, ...)                      \
-    {                                                       \
-        va_list arguments;                                  \
-        va_start(arguments, command);                       \
-        void* argument = va_arg(arguments, void*);          \
-        va_end(arguments);                                  \
-        REAL(name);                                         \
-        FAIL_WITH(#name, -1);                               \
-        return real_##name(fd, command, argument);          \
+#define FCNTL(name)                                \
+    int name(int fd, int command, ...)             \
+    {                                              \
+        va_list arguments;                         \
+        va_start(arguments, command);              \
+        void* argument = va_arg(arguments, void*); \
+        va_end(arguments);                         \
+        REAL(name);                                \
+        FAIL_WITH(#name, -1);                      \
+        return real_##name(fd, command, argument); \
     }
 FCNTL(fcntl)
 FCNTL(fcntl64)

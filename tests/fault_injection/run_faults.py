@@ -257,7 +257,9 @@ def judge(job, outcome):
         findings.append(("other-errno", outcome["message"]))
     if fault == "EINTR" and outcome["call"].rstrip("?") in RETRIED_ON_EINTR:
         findings.append(("eintr-not-retried", outcome["message"]))
-    if temporaries(state):
+    # A disk that fails every call from one on cannot remove the new file
+    # either: --persist does not judge what stays beside.
+    if temporaries(state) and not job.options.persist:
         findings.append(("leftover", " ".join(temporaries(state))))
     kept = without_temporaries(state)
     if job.name in EXTRACTING_JOBS:
