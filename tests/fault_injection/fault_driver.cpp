@@ -241,7 +241,8 @@ std::map<std::string, Job> jobs()
                           createOver};
     all["append"] = {[](const std::string& folder) {
                          makeFolder(folder + "/src");
-                         writeFile(folder + "/src/extra.log", repeatedLines(3 << 20));
+                         // Over 8 MiB: compressed in slices.
+                         writeFile(folder + "/src/extra.log", repeatedLines(9 << 20));
                          Zipper old(U(folder + "/arc.zip"), U(""), false);
                          old.AddBufferToZip(U("one.txt"), text("first entry\n"), Zipper::DefaultCompression);
                          old.AddBufferToZip(U("two.bin"), pseudoRandom(40000, 5, 256),

@@ -9,6 +9,9 @@
 //   KESTOVA_FAULT_ERRNO    the errno it fails with (a number)
 //   KESTOVA_FAULT_KILL     1: SIGKILL at that call instead of failing it
 //   KESTOVA_FAULT_PERSIST  1: every call from that one on fails too
+//   KESTOVA_FAULT_SHORT    1: that call, when it is a read or a write of
+//                          more than one byte, moves only half of them
+//                          instead of failing (any other call goes ahead)
 //   KESTOVA_FAULT_LOG      a file to append to: "inject N NAME ERRNO" when
 //                          the fault is made, "total N" at disarming
 //   KESTOVA_FAULT_TRACE    1: also "call N NAME" for every counted call
@@ -39,6 +42,7 @@ static atomic_long counter;
 static long target;
 static int faultErrno = EIO;
 static int killAtTarget;
+static int shortenAtTarget;
 static int persist;
 static int trace;
 static int logDescriptor = -1;
@@ -86,6 +90,7 @@ void kestova_fault_arm(void)
     if (faultErrno == 0)
         faultErrno = EIO;
     killAtTarget = environmentNumber("KESTOVA_FAULT_KILL") == 1;
+    shortenAtTarget = environmentNumber("KESTOVA_FAULT_SHORT") == 1;
     persist = environmentNumber("KESTOVA_FAULT_PERSIST") == 1;
     trace = environmentNumber("KESTOVA_FAULT_TRACE") == 1;
     const char* log = getenv("KESTOVA_FAULT_LOG");
@@ -105,7 +110,11 @@ long kestova_fault_disarm(void)
     return total;
 }
 
-// 0 when the call goes ahead, else the errno it fails with.
+// What faultAt answers for a read or write to be cut short.
+enum { kShorten = -1 };
+
+// 0 when the call goes ahead, kShorten when a transfer is to move half its
+// bytes, else the errno it fails with.
 static int faultAt(const char* name)
 {
     if (!atomic_load(&armed))
@@ -116,16 +125,25 @@ static int faultAt(const char* name)
     if (target <= 0 || call < target || (call > target && !persist))
         return 0;
     if (call == target)
-        logLine("inject %ld %s %d\n", call, name, killAtTarget ? SIGKILL : faultErrno);
+        logLine("inject %ld %s %d\n", call, name, killAtTarget ? SIGKILL : shortenAtTarget ? 0 : faultErrno);
     if (killAtTarget)
         kill(getpid(), SIGKILL);
-    return faultErrno;
+    return shortenAtTarget ? kShorten : faultErrno;
+}
+
+// The count a transfer moves: half of it when it is to be cut short.
+static int transferFault(const char* name, size_t* count)
+{
+    const int error = faultAt(name);
+    if (error == kShorten && *count > 1)
+        *count /= 2;
+    return error == kShorten ? 0 : error;
 }
 
 #define FAIL_WITH(name, value)            \
     do {                                  \
         const int error_ = faultAt(name); \
-        if (error_ != 0) {                \
+        if (error_ > 0) {                 \
             errno = error_;               \
             return value;                 \
         }                                 \
@@ -170,12 +188,34 @@ static int faultAt(const char* name)
     }
 
 // Descriptors and paths.
-PASS3(ssize_t, -1, read, int, fd, void*, buffer, size_t, count)
-PASS3(ssize_t, -1, write, int, fd, const void*, buffer, size_t, count)
-PASS4(ssize_t, -1, pread, int, fd, void*, buffer, size_t, count, off_t, offset)
-PASS4(ssize_t, -1, pread64, int, fd, void*, buffer, size_t, count, off64_t, offset)
-PASS4(ssize_t, -1, pwrite, int, fd, const void*, buffer, size_t, count, off_t, offset)
-PASS4(ssize_t, -1, pwrite64, int, fd, const void*, buffer, size_t, count, off64_t, offset)
+#define TRANSFER3(name, pointer)                        \
+    ssize_t name(int fd, pointer buffer, size_t count)  \
+    {                                                   \
+        REAL(name);                                     \
+        const int error = transferFault(#name, &count); \
+        if (error != 0) {                               \
+            errno = error;                              \
+            return -1;                                  \
+        }                                               \
+        return real_##name(fd, buffer, count);          \
+    }
+#define TRANSFER4(name, pointer, position)                              \
+    ssize_t name(int fd, pointer buffer, size_t count, position offset) \
+    {                                                                   \
+        REAL(name);                                                     \
+        const int error = transferFault(#name, &count);                 \
+        if (error != 0) {                                               \
+            errno = error;                                              \
+            return -1;                                                  \
+        }                                                               \
+        return real_##name(fd, buffer, count, offset);                  \
+    }
+TRANSFER3(read, void*)
+TRANSFER3(write, const void*)
+TRANSFER4(pread, void*, off_t)
+TRANSFER4(pread64, void*, off64_t)
+TRANSFER4(pwrite, const void*, off_t)
+TRANSFER4(pwrite64, const void*, off64_t)
 PASS3(off_t, -1, lseek, int, fd, off_t, offset, int, whence)
 PASS3(off64_t, -1, lseek64, int, fd, off64_t, offset, int, whence)
 PASS2(int, -1, stat, const char*, path, struct stat*, buffer)
@@ -234,7 +274,11 @@ ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, 
                         unsigned int flags)
 {
     REAL(copy_file_range);
-    FAIL_WITH("copy_file_range", -1);
+    const int error = transferFault("copy_file_range", &length);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
     return real_copy_file_range(in, inOffset, out, outOffset, length, flags);
 }
 
@@ -243,7 +287,7 @@ int posix_fallocate(int fd, off_t offset, off_t length)
 {
     REAL(posix_fallocate);
     const int error = faultAt("posix_fallocate");
-    return error != 0 ? error : real_posix_fallocate(fd, offset, length);
+    return error > 0 ? error : real_posix_fallocate(fd, offset, length);
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
@@ -327,7 +371,7 @@ int close(int fd)
     REAL(close);
     const int error = faultAt("close");
     const int result = real_close(fd);
-    if (error == 0)
+    if (error <= 0)
         return result;
     errno = error;
     return -1;
@@ -344,7 +388,7 @@ int closedir(DIR* folder)
     REAL(closedir);
     const int error = faultAt("closedir");
     const int result = real_closedir(folder);
-    if (error == 0)
+    if (error <= 0)
         return result;
     errno = error;
     return -1;
@@ -371,7 +415,7 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream)
 {
     REAL(fread);
     const int error = faultAt("fread");
-    if (error == 0)
+    if (error <= 0)
         return real_fread(buffer, size, count, stream);
     markFailed(stream);
     errno = error;
@@ -382,7 +426,7 @@ size_t __fread_chk(void* buffer, size_t room, size_t size, size_t count, FILE* s
 {
     REAL(__fread_chk);
     const int error = faultAt("fread");
-    if (error == 0)
+    if (error <= 0)
         return real___fread_chk(buffer, room, size, count, stream);
     markFailed(stream);
     errno = error;
@@ -393,7 +437,7 @@ size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream)
 {
     REAL(fwrite);
     const int error = faultAt("fwrite");
-    if (error == 0)
+    if (error <= 0)
         return real_fwrite(buffer, size, count, stream);
     markFailed(stream);
     errno = error;
@@ -404,7 +448,7 @@ int fflush(FILE* stream)
 {
     REAL(fflush);
     const int error = stream != NULL ? faultAt("fflush") : 0;
-    if (error == 0)
+    if (error <= 0)
         return real_fflush(stream);
     markFailed(stream);
     errno = error;
@@ -416,7 +460,7 @@ int fclose(FILE* stream)
     REAL(fclose);
     const int error = faultAt("fclose");
     const int result = real_fclose(stream);
-    if (error == 0)
+    if (error <= 0)
         return result;
     errno = error;
     return EOF;

@@ -23,7 +23,10 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FAULTS = {"EIO": errno.EIO, "ENOSPC": errno.ENOSPC, "EINTR": errno.EINTR, "KILL": 0}
+FAULTS = {"EIO": errno.EIO, "ENOSPC": errno.ENOSPC, "EINTR": errno.EINTR, "KILL": 0, "SHORT": 0}
+# The calls that SHORT cuts to half their bytes: a transfer the library
+# must finish, as it must a short one from the system.
+SHORTENED = {"read", "write", "pread", "pread64", "pwrite", "pwrite64", "copy_file_range"}
 # The calls where the library must retry EINTR rather than fail.
 RETRIED_ON_EINTR = {"read", "write", "pread", "pread64", "pwrite", "pwrite64", "fread", "fwrite", "fflush"}
 # Which rule judges what a job leaves (see judge()).
@@ -126,6 +129,7 @@ class Job:
         environment["KESTOVA_FAULT_AT"] = str(point)
         environment["KESTOVA_FAULT_ERRNO"] = str(FAULTS[fault] or errno.EIO)
         environment["KESTOVA_FAULT_KILL"] = "1" if fault == "KILL" else "0"
+        environment["KESTOVA_FAULT_SHORT"] = "1" if fault == "SHORT" else "0"
         environment["KESTOVA_FAULT_PERSIST"] = "1" if self.options.persist else "0"
         environment["KESTOVA_FAULT_TRACE"] = "1" if trace else "0"
         environment["KESTOVA_FAULT_LOG"] = log
@@ -249,6 +253,8 @@ def judge(job, outcome):
             findings.append(("true-but-wrong", "; ".join(wrong[:4])))
         return findings
 
+    if fault == "SHORT" and outcome["injected"]:
+        return [("short-transfer-failed", outcome["message"])]
     if outcome["code"] == 0:
         findings.append(("false-without-code", outcome["message"]))
     elif outcome["errno"] == 0:
@@ -299,11 +305,13 @@ def is_expected(expected, job, kind, call, fault):
     return any(all(f == "*" or f == v for f, v in zip(fields, values)) for fields, _ in expected)
 
 
-def points_of(total, options):
-    if options.full or total <= options.cap:
-        return list(range(1, total + 1))
-    stride = total / options.cap
-    return sorted({1 + int(i * stride) for i in range(options.cap)} | {total})
+def points_of(job, fault, options):
+    """The calls to fail: every one, or at most options.cap spread over them."""
+    calls = [n for n, name in enumerate(job.calls, 1) if fault != "SHORT" or name in SHORTENED]
+    if options.full or len(calls) <= options.cap:
+        return calls
+    stride = len(calls) / options.cap
+    return sorted({calls[int(i * stride)] for i in range(options.cap)} | {calls[-1]})
 
 
 def main():
@@ -326,11 +334,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="kestova-faults-") as root:
         for name in options.jobs.split(","):
             job = Job(name, options, root)
-            points = points_of(len(job.calls), options)
             tried = clean = 0
             with concurrent.futures.ThreadPoolExecutor(options.parallel) as pool:
                 runs = [pool.submit(job.run, f"{fault}-{point}", point, fault)
-                        for fault in options.faults.split(",") for point in points]
+                        for fault in options.faults.split(",") for point in points_of(job, fault, options)]
                 for future in runs:
                     outcome = future.result()
                     tried += 1
