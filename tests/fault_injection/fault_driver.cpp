@@ -127,6 +127,32 @@ void writeGzip(const std::string& path, const Bytes& data)
     gzclose(file);
 }
 
+// A member whose header carries its own CRC (FHCRC), which sends it
+// through zlib's streaming rather than libdeflate's mapped decoding.
+void writeGzipWithHeaderCrc(const std::string& path, const Bytes& data)
+{
+    Bytes file = {0x1f, 0x8b, 8, 2, 0, 0, 0, 0, 0, 3};
+    const uLong headerCrc = crc32(0, file.data(), static_cast<uInt>(file.size()));
+    file.push_back(static_cast<unsigned char>(headerCrc));
+    file.push_back(static_cast<unsigned char>(headerCrc >> 8));
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes deflated(deflateBound(&stream, data.size()));
+    stream.next_in = const_cast<unsigned char*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = deflated.data();
+    stream.avail_out = static_cast<uInt>(deflated.size());
+    deflate(&stream, Z_FINISH);
+    deflated.resize(stream.total_out);
+    deflateEnd(&stream);
+    file.insert(file.end(), deflated.begin(), deflated.end());
+    const uLong dataCrc = crc32(0, data.data(), static_cast<uInt>(data.size()));
+    for (const uLong field : {dataCrc, static_cast<uLong>(data.size())})
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(static_cast<unsigned char>(field >> shift));
+    writeFile(path, file);
+}
+
 // Each job: how its folder starts, and the job itself.
 struct Job {
     std::function<void(const std::string&)> setup;
@@ -195,6 +221,16 @@ Outcome unzipOver(const std::string& folder)
     return outcome;
 }
 
+// With a progress callback every entry streams, the large one too.
+Outcome unzipStreamed(const std::string& folder)
+{
+    Outcome outcome;
+    outcome.result = UnZipper::UnZip(
+                         U(folder + "/arc.zip"), U(folder + "/out"),
+                         [](const orvel::zip::Progress&) { return true; }, &outcome.error) != 0;
+    return outcome;
+}
+
 Outcome extractFiles(const std::string& folder)
 {
     Outcome outcome;
@@ -257,6 +293,12 @@ std::map<std::string, Job> jobs()
     all["unzip_over"] = {readSetup, unzipOver};
     all["extract_file"] = {readSetup, extractFiles};
     all["extract_buffer"] = {readSetup, extractBuffer};
+    all["unzip_streamed"] = {readSetup, unzipStreamed};
+    all["gunzip_streamed"] = {[](const std::string& folder) {
+                                  writeGzipWithHeaderCrc(folder + "/in.gz", repeatedLines(600000));
+                                  writeFile(folder + "/out.txt", text("the old output\n"));
+                              },
+                              gunzip};
     all["gunzip"] = {[](const std::string& folder) {
                          writeGzip(folder + "/in.gz", repeatedLines(600000));
                          writeFile(folder + "/out.txt", text("the old output\n"));

@@ -11,6 +11,7 @@ See README.md for the rules and the list of tolerated findings.
 import argparse
 import concurrent.futures
 import errno
+import fnmatch
 import io
 import os
 import re
@@ -31,8 +32,9 @@ SHORTENED = {"read", "write", "pread", "pread64", "pwrite", "pwrite64", "copy_fi
 RETRIED_ON_EINTR = {"read", "write", "pread", "pread64", "pwrite", "pwrite64", "fread", "fwrite", "fflush"}
 # Which rule judges what a job leaves (see judge()).
 WRITER_JOBS = {"create_tree", "create_over", "append"}
-EXTRACTING_JOBS = {"unzip_over", "extract_file"}
-ALL_JOBS = ["create_tree", "create_over", "append", "unzip_over", "extract_file", "extract_buffer", "gunzip"]
+EXTRACTING_JOBS = {"unzip_over", "unzip_streamed", "extract_file"}
+ALL_JOBS = ["create_tree", "create_over", "append", "unzip_over", "unzip_streamed", "extract_file", "extract_buffer",
+            "gunzip", "gunzip_streamed"]
 TEMPORARY = re.compile(r"^\.kestova-.{6}$")
 TIMEOUT_SECONDS = 60
 
@@ -287,7 +289,7 @@ def judge(job, outcome):
 
 
 def load_expected(path):
-    """Lines of 'job kind call fault' (fields may be *), then '#' and why."""
+    """Lines of 'job kind call fault' (shell patterns), then '#' and why."""
     expected = []
     if not path or not os.path.exists(path):
         return expected
@@ -302,7 +304,7 @@ def load_expected(path):
 
 def is_expected(expected, job, kind, call, fault):
     values = (job, kind, call.rstrip("?"), fault)
-    return any(all(f == "*" or f == v for f, v in zip(fields, values)) for fields, _ in expected)
+    return any(all(fnmatch.fnmatchcase(v, f) for f, v in zip(fields, values)) for fields, _ in expected)
 
 
 def points_of(job, fault, options):
