@@ -95,6 +95,10 @@ void writeTree(const std::string& folder)
     writeFile(folder + "/src/tree/sub/b.bin", pseudoRandom(200000, 7, 256));
     writeFile(folder + "/src/tree/sub/c.txt", pseudoRandom(60000, 8, 4));
     writeFile(folder + "/src/tree/sub/deeper/d.txt", Bytes());
+    // Enough small files for the workers to read ahead of the writer.
+    makeFolder(folder + "/src/tree/many");
+    for (unsigned i = 0; i < 8; ++i)
+        writeFile(folder + "/src/tree/many/" + std::to_string(i) + ".txt", pseudoRandom(5000, 20 + i, 8));
 }
 
 // The archive the reading jobs read, made by the library itself.
