@@ -30,6 +30,11 @@ FAULTS = {"EIO": errno.EIO, "ENOSPC": errno.ENOSPC, "EINTR": errno.EINTR, "KILL"
 SHORTENED = {"read", "write", "pread", "pread64", "pwrite", "pwrite64", "copy_file_range"}
 # The calls where the library must retry EINTR rather than fail.
 RETRIED_ON_EINTR = {"read", "write", "pread", "pread64", "pwrite", "pwrite64", "fread", "fwrite", "fflush"}
+# The calls that write: ENOSPC there is DiskFull, EIO WriteFailed
+# (ErrorCode's values).
+WRITING = {"write", "pwrite", "pwrite64", "fwrite", "fflush", "fclose", "fsync", "fdatasync", "ftruncate",
+           "ftruncate64", "fallocate", "fallocate64", "posix_fallocate", "copy_file_range"}
+CODE_OF_WRITE = {"ENOSPC": 19, "EIO": 18}
 # Which rule judges what a job leaves (see judge()).
 WRITER_JOBS = {"create_tree", "create_over", "append"}
 EXTRACTING_JOBS = {"unzip_over", "unzip_streamed", "extract_file"}
@@ -263,6 +268,9 @@ def judge(job, outcome):
         findings.append(("false-without-errno", outcome["message"]))
     elif FAULTS[fault] and outcome["errno"] != FAULTS[fault]:
         findings.append(("other-errno", outcome["message"]))
+    if (outcome["call"].rstrip("?") in WRITING and fault in CODE_OF_WRITE and outcome["errno"] == FAULTS[fault]
+            and outcome["code"] != CODE_OF_WRITE[fault]):
+        findings.append(("wrong-code", outcome["message"]))
     if fault == "EINTR" and outcome["call"].rstrip("?") in RETRIED_ON_EINTR:
         findings.append(("eintr-not-retried", outcome["message"]))
     # A disk that fails every call from one on cannot remove the new file
