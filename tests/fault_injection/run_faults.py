@@ -150,7 +150,8 @@ class Job:
         if not self.options.threads:
             # One processor: no workers, so that call N is the same call in
             # every run.
-            command = ["taskset", "-c", str(os.sched_getaffinity(0).pop())] + command
+            processors = sorted(os.sched_getaffinity(0))
+            command = ["taskset", "-c", str(processors[point % len(processors)])] + command
         outcome = {"point": point, "fault": fault}
         try:
             done = subprocess.run(command, env=self.environment(point, fault, log, trace), capture_output=True,
