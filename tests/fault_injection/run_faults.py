@@ -317,12 +317,16 @@ def is_expected(expected, job, kind, call, fault):
 
 
 def points_of(job, fault, options):
-    """The calls to fail: every one, or at most options.cap spread over them."""
+    """The calls to fail: every one, or options.cap of them: the first and
+    last quarters' worth (opening and closing, where the calls are most
+    varied) and the rest spread over the middle."""
     calls = [n for n, name in enumerate(job.calls, 1) if fault != "SHORT" or name in SHORTENED]
     if options.full or len(calls) <= options.cap:
         return calls
-    stride = len(calls) / options.cap
-    return sorted({calls[int(i * stride)] for i in range(options.cap)} | {calls[-1]})
+    ends = options.cap // 4
+    middle = calls[ends:-ends]
+    stride = len(middle) / (options.cap - 2 * ends)
+    return calls[:ends] + [middle[int(i * stride)] for i in range(options.cap - 2 * ends)] + calls[-ends:]
 
 
 def main():
