@@ -399,12 +399,17 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress, detail::KeptFol
                 // its mode already: then only its times are set.
                 const mode_t mode = restoredMode(entry.externalAttributes);
                 const std::time_t time = state_->localTimes.of(entry.dosDateTime);
+                bool modeSet = true;
                 if (keptFolder != nullptr && file.madeAtName() &&
                     keptFolder->newFileHasMode(file.descriptor(), mode))
                     file.setTimes(time);
                 else
-                    file.setModeAndTimes(mode, time);
-                if (!file.finish()) {
+                    modeSet = file.setModeAndTimes(mode, time);
+                if (!modeSet) {
+                    lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, outputPath);
+                    result = UNZ_ERRNO;
+                    file.abandon();
+                } else if (!file.finish()) {
                     lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, outputPath);
                     result = UNZ_ERRNO;
                 } else if (keptFolder != nullptr) {

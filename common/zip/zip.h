@@ -555,8 +555,12 @@ public:
     // callback (see ProgressCallback); or minizip's code (-3 for damaged
     // data). A file that
     // fails after it was created stays behind where the name was free;
-    // where a file or link was at the name, that stays instead. The entry's
-    // data stays open until the next entry's is opened.
+    // where a file or link was at the name, that stays instead. A file whose
+    // mode cannot be set fails too (-1, with the errno), but on a file
+    // system that keeps no modes. A process killed while it writes over a
+    // name leaves that name as it was and the new file beside it
+    // (".kestova-" and six characters). The entry's data stays open until
+    // the next entry's is opened.
     //
     // A deflated entry of more than 8 MiB (and at most 1 GiB and an eighth
     // of the machine's memory compressed) extracted to a file (by this
@@ -753,7 +757,8 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
 // be written, synced, closed or renamed; then the new file is removed and
 // the destination is left as it was. False too when only the folder's sync
 // fails (an I/O error): the output is then in place, but may not survive a
-// power loss.
+// power loss. A process killed before the rename leaves the destination as
+// it was and the new file beside it (".kestova-" and six characters).
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination);
 
 // As the two calls above, with the whole truth in the result: false, with

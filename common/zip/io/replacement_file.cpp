@@ -66,12 +66,14 @@ bool ReplacementFile::write(const unsigned char* data, std::size_t size)
     return writeAll(descriptor_.get(), data, size);
 }
 
-void ReplacementFile::setModeAndTimes(mode_t mode, std::time_t time)
+bool ReplacementFile::setModeAndTimes(mode_t mode, std::time_t time)
 {
     if (!descriptor_)
-        return;
-    (void)::fchmod(descriptor_.get(), mode);
+        return false;
+    if (::fchmod(descriptor_.get(), mode) != 0 && errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return false;
     setTimes(time);
+    return true;
 }
 
 void ReplacementFile::setTimes(std::time_t time)

@@ -61,9 +61,11 @@ public:
     bool write(const unsigned char* data, std::size_t size);
 
     // Sets the mode and both times on the open file, where neither the
-    // umask nor a link interferes. Their results are not used: a file
-    // whose mode or times cannot be set still holds its data.
-    void setModeAndTimes(mode_t mode, std::time_t time);
+    // umask nor a link interferes. False, with errno set, when the mode
+    // cannot be set (a file made beside its target would keep its owner-only
+    // mode), but for a file system that keeps no modes (EPERM, ENOTSUP,
+    // ENOSYS). Times that cannot be set are not a failure: the data is whole.
+    bool setModeAndTimes(mode_t mode, std::time_t time);
 
     // Sets both times alone, for a file that has its mode already.
     void setTimes(std::time_t time);

@@ -37,6 +37,8 @@ voidpf openTracked(voidpf opaque, const void* filename, int mode)
     std::FILE* stream = std::fopen(static_cast<const char*>(filename), how);
     if (stream != nullptr)
         trackedOf(opaque)->stream = stream;
+    else
+        noteFailure(opaque);
     return stream;
 }
 

@@ -10,7 +10,7 @@ namespace detail {
 
 // What the writer's file functions remember of the file minizip writes.
 struct TrackedWrites {
-    // Set when a write, a seek, the cut or the close fails: minizip does
+    // Set when the open, a write, a seek, the cut or the close fails: minizip does
     // not always pass such a failure on. Only ever set, never cleared.
     bool failed = false;
     // The errno of the first such failure, 0 when the system gave none.
