@@ -704,6 +704,17 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,
                                     Error* error);
 
+// As the call above, but the destination is replaced only when the first
+// member decodes to its end: after any false (damaged, truncated or non-gzip
+// input included) it is left as it was, and no new file stays beside it.
+// progress (may be empty) gets one entry, named by the destination, with
+// the bytes written out (total 0, not known): a report as it starts, at
+// least every 4 MiB of a streamed decode, once before and once after a
+// mapped one, and as it ends, before the rename. A cancel there or at any
+// report gives false with Cancelled, the destination left as it was.
+KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,
+                                    const ProgressCallback& progress, Error* error);
+
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
 // result. zlib's crc32 results: a count of 0 returns crc unchanged (modulo
 // 2^32); a null data returns 0, whatever the count. A negative count reads
