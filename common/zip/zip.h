@@ -290,6 +290,12 @@ public:
     // a caller tells a Zipper that writes from one that only accepts.
     bool IsOpen() const { return archive_ != nullptr; }
 
+    // Names the entries of later adds from baseFolder, as OpenZip's does,
+    // without closing the archive, so that paths in several folders go into
+    // one archive through one open (one lock, one replacement); an empty
+    // baseFolder names them by their paths. LastError: None.
+    void SetBaseFolder(const orvel_ustring& baseFolder);
+
     // Archives a file, or every file below a folder, into archivePath + ".zip"
     // (entry names relative to baseFolder; keepFolders keeps their folders).
     // False when the archive cannot be opened, a folder of the tree cannot be

@@ -91,11 +91,8 @@ bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& base
         return false;
     }
 
-    if (!baseFolder.empty()) {
-        baseFolder_ = FixPathString(baseFolder);
-        if (baseFolder_[baseFolder_.length() - 1] != kSlash)
-            baseFolder_ += kSlash;
-    }
+    if (!baseFolder.empty())
+        SetBaseFolder(baseFolder);
     archivePath_ = FixPathString(archivePath);
 
     if (!target_)
@@ -149,6 +146,17 @@ bool Zipper::Discard()
     archive_ = nullptr;
     target_->abandon();
     return true;
+}
+
+void Zipper::SetBaseFolder(const orvel_ustring& baseFolder)
+{
+    lastError_ = Error();
+    baseFolder_.clear();
+    if (baseFolder.empty())
+        return;
+    baseFolder_ = FixPathString(baseFolder);
+    if (!baseFolder_.empty() && baseFolder_[baseFolder_.length() - 1] != kSlash)
+        baseFolder_ += kSlash;
 }
 
 bool Zipper::IgnoreFile(const orvel_ustring& path)
