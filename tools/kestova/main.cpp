@@ -19,7 +19,9 @@ void addZip(CLI::App& app, ZipOptions& options)
     zip->add_option("paths", options.paths,
                     "Files and folders; entries are named from the folder that holds each one")
         ->required();
-    zip->add_flag("-a,--append", options.append, "Add to an existing archive instead of replacing it");
+    zip->add_flag("-a,--append", options.append,
+                  "Add to an existing archive instead of replacing it (waiting while another "
+                  "appender holds it)");
     zip->add_flag("--progress", options.forceProgress,
                   "Draw the progress bar even when stderr is no terminal");
 }
