@@ -214,6 +214,7 @@ PY
     [ "$(cat status 2>/dev/null)" = 130 ] ||
       fail "gunzip of $input after Ctrl-C: exit status $(cat status 2>/dev/null), expected 130 ($screen)"
     grep -q "kestova: cancelled" <<<"$screen" || fail "gunzip of $input after Ctrl-C shows: $screen"
+    grep -q "B/s .*cancelled/out" <<<"$screen" || fail "gunzip of $input drew no progress bar: $screen"
     cmp -s cancelled/out old.copy || fail "gunzip of $input after Ctrl-C changed the output"
     [ "$(ls -A cancelled)" = out ] || fail "gunzip of $input after Ctrl-C left: $(ls -A cancelled)"
   done
