@@ -169,6 +169,20 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 grep -q "waiting" second.err || fail "the second appender did not wait for the first: $(cat second.err)"
+# A third one, waiting too, gives up at Ctrl-C. With job control on, the
+# background job keeps SIGINT.
+set -m
+"$kestova" zip -a out.zip one/a.txt 2>third.err &
+third=$!
+set +m
+for _ in $(seq 1 100); do
+  grep -q "waiting" third.err 2>/dev/null && break
+  sleep 0.05
+done
+kill -INT "$third"
+wait "$third"
+status=$?
+[ "$status" -eq 130 ] || fail "a waiting appender after Ctrl-C: exit status $status, expected 130 ($(cat third.err))"
 kill -CONT "$first"
 wait "$first" || fail "the first appender failed: $(tail -c 300 first.err)"
 wait "$second" || fail "the second appender failed: $(cat second.err)"
