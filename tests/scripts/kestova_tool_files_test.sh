@@ -4,8 +4,8 @@
 # existing file byte for byte and no hidden file; zip -a waits for another
 # appender's lock so both sets of entries land; the archive is never stored
 # in itself; archive names up to 255 bytes work whatever the paths; "-" is
-# standard output and input; Ctrl-C during gunzip, sent through a terminal
-# under tmux, cancels cleanly.
+# standard output and input, and a FIFO or a device is written through;
+# Ctrl-C during gunzip, sent through a terminal under tmux, cancels cleanly.
 #
 #   kestova_tool_files_test.sh <source dir> <build dir> [cmake]
 set -uo pipefail
@@ -90,6 +90,21 @@ cmp -s stdout plain.txt || fail "gunzip - gave other bytes on standard output"
 cat plain.txt.gz | "$kestova" gunzip - -o piped.txt 2>stderr || fail "gunzip of a pipe to -o failed: $(cat stderr)"
 cmp -s piped.txt plain.txt || fail "gunzip of a pipe gave other bytes"
 "$kestova" gunzip plain.txt.gz -o - 2>stderr | cmp -s - plain.txt || fail "gunzip -o - through a pipe differs"
+# A FIFO or a device at -o is written through, never replaced by a file.
+mkfifo fifo
+# The reader gives up in time should the tool never open the FIFO.
+timeout 30 cat fifo >from-fifo.txt &
+reader=$!
+expect_status 0 "gunzip -o into a FIFO" "$kestova" gunzip plain.txt.gz -o fifo
+wait "$reader"
+[ -p fifo ] || fail "gunzip -o replaced the FIFO"
+cmp -s from-fifo.txt plain.txt || fail "the FIFO's reader got other bytes"
+# A null device of our own (only root may make one).
+if mknod null c 1 3 2>/dev/null; then
+  expect_status 0 "gunzip -o into a device" "$kestova" gunzip plain.txt.gz -o null
+  [ -c null ] || fail "gunzip -o replaced the device"
+fi
+rm -f fifo null
 expect_status 0 "zip to standard output" "$kestova" zip - one two/b.txt
 unzip -tq stdout >/dev/null || fail "unzip -t refuses the archive zip - wrote"
 [ "$(names_of stdout | sort | tr '\n' ' ')" = "b.txt one/a.txt " ] || fail "zip - stored: $(names_of stdout)"

@@ -1,5 +1,5 @@
 // kestova gunzip: a gzip file inflated into a file beside it, or between
-// standard input and standard output ("-").
+// standard input and standard output ("-"), or into a device or a FIFO.
 
 #include <unistd.h>
 
@@ -51,11 +51,12 @@ int runGunzip(const GunzipOptions& options)
             return unreadable;
     }
 
-    // Standard output gets the data once all of it is decoded and checked.
-    const bool toStandardOutput = namesStandardStream(output);
+    // Standard output, a device or a FIFO gets the data once all of it is
+    // decoded and checked; a file there would replace them.
+    const bool toStream = namesStream(output);
     std::unique_ptr<TemporaryFolder> scratch;
     std::string target = output;
-    if (toStandardOutput) {
+    if (toStream) {
         scratch.reset(new TemporaryFolder);
         if (scratch->path().empty())
             return reportError(orvel::zip::Error{ErrorCode::WriteFailed, errno, orvel_ustring()},
@@ -75,12 +76,12 @@ int runGunzip(const GunzipOptions& options)
             error.path = orvel_ustring(sourceName);
         return reportError(error, "cannot inflate " + sourceName);
     }
-    if (toStandardOutput) {
-        const orvel::zip::Error copied = copyToStandardOutput(target, progress);
+    if (toStream) {
+        const orvel::zip::Error copied = copyToStream(target, output, progress);
         if (copied.code == ErrorCode::Cancelled)
             return reportFailure(Cancelled, "cancelled");
         if (copied.code != ErrorCode::None)
-            return reportError(copied, "cannot write to standard output");
+            return reportError(copied, "cannot write to " + output);
     }
     return Success;
 }
