@@ -27,11 +27,24 @@ using orvel::zip::ProgressCallback;
 
 const Bytes kOldDestination = textBytes("what was there before");
 
-// Data that passes several 4 MiB reports.
+// Data that passes two 4 MiB reports.
 const Bytes& largeData()
 {
-    static const Bytes data = pseudoRandomBytes(std::size_t{13} << 20, 7, 16);
+    static const Bytes data = pseudoRandomBytes(std::size_t{9} << 20, 7, 16);
     return data;
+}
+
+// The large members, made once: compressing them is most of the test's time.
+const Bytes& plainMember()
+{
+    static const Bytes member = gzipMember(largeData(), 1);
+    return member;
+}
+
+const Bytes& memberWithHeaderCheck()
+{
+    static const Bytes member = memberWithHeaderFields(largeData());
+    return member;
 }
 
 // The names in folder other than "." and "..".
@@ -62,9 +75,9 @@ void PrintTo(const InputCase& c, std::ostream* out)
 }
 
 const InputCase kInputs[] = {
-    {"AMappedMember", [] { return gzipMember(largeData()); }, ErrorCode::None},
-    {"AStreamedMember", [] { return memberWithHeaderFields(largeData()); }, ErrorCode::None},
-    {"CutShortInItsData", [] { return prefix(gzipMember(largeData()), 1 << 20); }, ErrorCode::DamagedData},
+    {"AMappedMember", [] { return plainMember(); }, ErrorCode::None},
+    {"AStreamedMember", [] { return memberWithHeaderCheck(); }, ErrorCode::None},
+    {"CutShortInItsData", [] { return prefix(plainMember(), 1 << 20); }, ErrorCode::DamagedData},
     {"CutShortInItsTrailer",
      [] {
          const Bytes whole = gzipMember(sampleText());
