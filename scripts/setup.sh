@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libminizip-dev libdeflate-dev
   libgtest-dev libbenchmark-dev
   zip unzip python3 valgrind
-  libarchive-tools 7zip time gzip
+  libarchive-tools 7zip time gzip tmux
   clang clang-format libclang-rt-14-dev
   libcli11-dev doxygen tmux
   libseccomp-dev

@@ -24,6 +24,7 @@
 #include <zip/io/replacement_file.h>
 #include <zip/read/mapped_inflate.h>
 #include <zip/status/failure.h>
+#include <zip/status/progress_reporter.h>
 
 namespace orvel {
 namespace zip {
@@ -385,11 +386,21 @@ detail::MappedOutcome decodeMapped(const GzipSource& input, const unsigned char*
                                      outputDescriptor);
 }
 
+// How ExtractGzippedFile's callers want the output: reported to progress
+// as it is written (bytes written out), and, with wholeMemberOnly, put in
+// place only when the first member decoded to its end.
+struct OutputPolicy {
+    const ProgressCallback& progress;
+    bool wholeMemberOnly;
+};
+
 // ExtractGzippedFile's work: its result, and the whole truth in *why (None
 // when the first member was decoded to its end and the output put in place).
-bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, Error* why)
+bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, const OutputPolicy& policy,
+                Error* why)
 {
     *why = Error();
+    detail::ProgressReporter reporter(policy.progress, 0, 1);
     GzipSource input;
     if (!input.open(source, why))
         return false;
@@ -435,13 +446,27 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, E
         *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
         return false;
     }
+    // A cancel abandons the new file: the destination stays as it was.
+    if (!reporter.startEntry(destination)) {
+        *why = detail::failure(ErrorCode::Cancelled, destination);
+        return false;
+    }
     switch (decodeMapped(input, inputBuffer, static_cast<std::size_t>(first), output.descriptor())) {
-        case detail::MappedOutcome::kDone:
+        case detail::MappedOutcome::kDone: {
+            // The mapped decode is one call: its bytes are reported at its end.
+            struct stat written;
+            if (::fstat(output.descriptor(), &written) == 0)
+                reporter.addBytes(static_cast<std::uint64_t>(written.st_size));
+            if (!reporter.endEntry()) {
+                *why = detail::failure(ErrorCode::Cancelled, destination);
+                return false;
+            }
             if (!output.finish(detail::ReplacementFile::Durability::Synced)) {
                 *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
                 return false;
             }
             return true;
+        }
         case detail::MappedOutcome::kWriteFailed:
             *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
             return false;
@@ -476,10 +501,22 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, E
             *why = detail::systemFailure(errno, ErrorCode::WriteFailed, destination);
             return false;
         }
+        if (!reporter.addBytes(kOutputPiece - stream->avail_out)) {
+            *why = detail::failure(ErrorCode::Cancelled, destination);
+            return false;
+        }
     } while (result == Z_OK);
 
     if (!inflater.end()) {
         *why = detail::failure(ErrorCode::OutOfMemory);
+        return false;
+    }
+    if (result != Z_STREAM_END && policy.wholeMemberOnly) {
+        *why = detail::failure(codeForStop(result, start, startCount), source);
+        return false;
+    }
+    if (result == Z_STREAM_END && !reporter.endEntry()) {
+        *why = detail::failure(ErrorCode::Cancelled, destination);
         return false;
     }
     if (!output.finish(detail::ReplacementFile::Durability::Synced)) {
@@ -502,7 +539,8 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
 bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination)
 {
     Error ignored;
-    return decodeFile(source, destination, &ignored);
+    const ProgressCallback none;
+    return decodeFile(source, destination, {none, false}, &ignored);
 }
 
 bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::vector<unsigned char>* out,
@@ -518,7 +556,18 @@ bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length, std::
 bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination, Error* error)
 {
     Error why;
-    const bool decoded = decodeFile(source, destination, &why);
+    const ProgressCallback none;
+    const bool decoded = decodeFile(source, destination, {none, false}, &why);
+    if (error != nullptr)
+        *error = why;
+    return decoded && why.code == ErrorCode::None;
+}
+
+bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,
+                        const ProgressCallback& progress, Error* error)
+{
+    Error why;
+    const bool decoded = decodeFile(source, destination, {progress, true}, &why);
     if (error != nullptr)
         *error = why;
     return decoded && why.code == ErrorCode::None;

@@ -307,6 +307,13 @@ public:
     // a caller tells a Zipper that writes from one that only accepts.
     bool IsOpen() const { return archive_ != nullptr; }
 
+    // Names the entries of later adds from baseFolder, as OpenZip's does,
+    // without closing the archive, so that paths in several folders go into
+    // one archive through one open (one lock, one replacement); an empty
+    // baseFolder names them by their paths. LastError: None. From inside the
+    // progress callback it changes nothing.
+    void SetBaseFolder(const orvel_ustring& baseFolder);
+
     // Archives a file, or every file below a folder, into archivePath + ".zip"
     // (entry names relative to baseFolder; keepFolders keeps their folders).
     // False when the archive cannot be opened, a folder of the tree cannot be
@@ -781,6 +788,17 @@ KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t l
                                       std::vector<unsigned char>* out, Error* error);
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,
                                     Error* error);
+
+// As the call above, but the destination is replaced only when the first
+// member decodes to its end: after any false (damaged, truncated or non-gzip
+// input included) it is left as it was, and no new file stays beside it.
+// progress (may be empty) gets one entry, named by the destination, with
+// the bytes written out (total 0, not known): a report as it starts, at
+// least every 4 MiB of a streamed decode, once before and once after a
+// mapped one, and as it ends, before the rename. A cancel there or at any
+// report gives false with Cancelled, the destination left as it was.
+KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,
+                                    const ProgressCallback& progress, Error* error);
 
 // The CRC-32 of gzip and ZIP, chained: pass 0 first, then the previous
 // result. zlib's crc32 results: a count of 0 returns crc unchanged (modulo

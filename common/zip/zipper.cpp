@@ -94,11 +94,8 @@ bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& base
         return false;
     }
 
-    if (!baseFolder.empty()) {
-        baseFolder_ = FixPathString(baseFolder);
-        if (baseFolder_[baseFolder_.length() - 1] != kSlash)
-            baseFolder_ += kSlash;
-    }
+    if (!baseFolder.empty())
+        SetBaseFolder(baseFolder);
     archivePath_ = FixPathString(archivePath);
 
     if (!target_)
@@ -156,6 +153,20 @@ bool Zipper::Discard()
     archive_ = nullptr;
     target_->abandon();
     return true;
+}
+
+void Zipper::SetBaseFolder(const orvel_ustring& baseFolder)
+{
+    // The running add names its entries from the folder it began with.
+    if (callbackRun_ != nullptr)
+        return;
+    lastError_ = Error();
+    baseFolder_.clear();
+    if (baseFolder.empty())
+        return;
+    baseFolder_ = FixPathString(baseFolder);
+    if (!baseFolder_.empty() && baseFolder_[baseFolder_.length() - 1] != kSlash)
+        baseFolder_ += kSlash;
 }
 
 bool Zipper::IgnoreFile(const orvel_ustring& path)

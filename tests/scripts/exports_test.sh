@@ -65,7 +65,8 @@ expect_members() {
 
 [ "$(count_distinct '^T orvel::zip::Zipper::Zipper\(')" -eq 2 ] || fail "Zipper's two constructors are not both exported"
 [ "$(count_distinct '^T orvel::zip::Zipper::AddBufferToZip\(')" -eq 2 ] || fail "both AddBufferToZip overloads must be exported"
-expect_members Zipper OpenZip CloseZip Discard FileorFolder AddFileorFolderToZip IgnoreFile AddFileToZip CopyFileToZipArchive
+expect_members Zipper OpenZip CloseZip Discard FileorFolder AddFileorFolderToZip IgnoreFile AddFileToZip CopyFileToZipArchive \
+  SetBaseFolder
 
 [ "$(count_distinct '^T orvel::zip::UnZipper::UnZipper\(')" -eq 2 ] || fail "UnZipper's two constructors are not both exported"
 expect_members UnZipper '~UnZipper' Extract ExtractCurrentFile ExtractFile ExtractFileToBuffer \
@@ -82,7 +83,7 @@ grep -qx 'V typeinfo name for orvel::zip::Zipper' <<<"$demangled" || fail "typei
 # --- nothing else --------------------------------------------------------------
 allowed='^(A KESTOVA_1'
 allowed+='|[TR] ('"$(tr -s ' \n' '|' <<<"$plain_functions KestovaVersionString KestovaVersionNumber" | sed 's/^|//; s/|$//')"')'
-allowed+='|T orvel::zip::Zipper::(Zipper|OpenZip|CloseZip|Discard|FileorFolder|AddFileorFolderToZip|IgnoreFile|AddFileToZip|AddBufferToZip|CopyFileToZipArchive)\(.*'
+allowed+='|T orvel::zip::Zipper::(Zipper|OpenZip|CloseZip|Discard|FileorFolder|AddFileorFolderToZip|IgnoreFile|AddFileToZip|AddBufferToZip|CopyFileToZipArchive|SetBaseFolder)\(.*'
 allowed+='|T orvel::zip::UnZipper::(UnZipper|~UnZipper|Extract|ExtractCurrentFile|ExtractFile|ExtractFileToBuffer|ExtractFileToOStream|ExtractEntryToOStream|ChangeFileDate|UnZip|ExtractOneFile|Entries|VisitEntries)\(.*'
 allowed+='|T orvel::zip::Error::message(\[abi:cxx11\])?\(\) const'
 allowed+='|T orvel::zip::(ExtractGzippedBuffer|ExtractGzippedFile|CalculateCrc32)\(.*'

@@ -131,8 +131,7 @@ left=$(ls -A interrupted)
 [ -z "$left" ] || fail "zip after Ctrl-C left: $left"
 
 echo "== Ctrl-C during a zip of paths in two folders, over an archive"
-# Two folders take two opens of the archive: the first folder's entries are
-# closed in before the second starts, and still the old archive must stay.
+# Paths in two folders, over an archive: the old archive must stay.
 mkdir -p small
 echo "small file" >small/note.txt
 "$kestova" zip interrupted/old.zip small >/dev/null 2>&1 || fail "zip of a small folder failed"

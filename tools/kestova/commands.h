@@ -9,7 +9,7 @@
 namespace kestova {
 
 struct ZipOptions {
-    std::string archive;
+    std::string archive;  // "-": standard output
     std::vector<std::string> paths;
     bool append = false;
     bool forceProgress = false;
@@ -35,8 +35,9 @@ struct TestOptions {
 int runTest(const TestOptions& options);
 
 struct GunzipOptions {
-    std::string source;
-    std::string output;  // empty: the source without ".gz"
+    std::string source;  // "-": standard input
+    std::string output;  // empty: the source without ".gz" (standard output for "-"); "-": standard output
+    bool forceProgress = false;
 };
 int runGunzip(const GunzipOptions& options);
 

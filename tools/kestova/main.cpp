@@ -15,11 +15,13 @@ void addZip(CLI::App& app, ZipOptions& options)
 {
     CLI::App* zip =
         app.add_subcommand("zip", "Archive files and folders into OUT.zip (replaced unless --append)");
-    zip->add_option("archive", options.archive, "The archive to write")->required();
+    zip->add_option("archive", options.archive, "The archive to write; - for standard output")->required();
     zip->add_option("paths", options.paths,
                     "Files and folders; entries are named from the folder that holds each one")
         ->required();
-    zip->add_flag("-a,--append", options.append, "Add to an existing archive instead of replacing it");
+    zip->add_flag("-a,--append", options.append,
+                  "Add to an existing archive instead of replacing it (waiting while another "
+                  "appender holds it)");
     zip->add_flag("--progress", options.forceProgress,
                   "Draw the progress bar even when stderr is no terminal");
 }
@@ -52,8 +54,12 @@ void addTest(CLI::App& app, TestOptions& options)
 void addGunzip(CLI::App& app, GunzipOptions& options)
 {
     CLI::App* gunzip = app.add_subcommand("gunzip", "Inflate a gzip file");
-    gunzip->add_option("file", options.source, "The gzip file")->required();
-    gunzip->add_option("-o,--output", options.output, "The output file (default: FILE without .gz)");
+    gunzip->add_option("file", options.source, "The gzip file; - for standard input")->required();
+    gunzip->add_option("-o,--output", options.output,
+                       "The output file; - for standard output (default: FILE without .gz, or "
+                       "standard output for -)");
+    gunzip->add_flag("--progress", options.forceProgress,
+                     "Draw the progress bar even when stderr is no terminal");
 }
 
 }  // namespace
