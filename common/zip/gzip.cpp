@@ -24,6 +24,7 @@
 #include <zip/io/replacement_file.h>
 #include <zip/read/mapped_inflate.h>
 #include <zip/status/failure.h>
+#include <zip/status/callback_run.h>
 #include <zip/status/progress_reporter.h>
 
 namespace orvel {
@@ -400,7 +401,10 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, c
                 Error* why)
 {
     *why = Error();
-    detail::ProgressReporter reporter(policy.progress, 0, 1);
+    // A free function has no object whose calls its callback could make.
+    detail::CallbackRun* running = nullptr;
+    Error callbacksView;
+    detail::ProgressReporter reporter(policy.progress, 0, 1, {&running, &callbacksView});
     GzipSource input;
     if (!input.open(source, why))
         return false;
@@ -449,6 +453,7 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, c
     // A cancel abandons the new file: the destination stays as it was.
     if (!reporter.startEntry(destination)) {
         *why = detail::failure(ErrorCode::Cancelled, destination);
+        reporter.rethrowCallbackException();
         return false;
     }
     switch (decodeMapped(input, inputBuffer, static_cast<std::size_t>(first), output.descriptor())) {
@@ -459,6 +464,7 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, c
                 reporter.addBytes(static_cast<std::uint64_t>(written.st_size));
             if (!reporter.endEntry()) {
                 *why = detail::failure(ErrorCode::Cancelled, destination);
+                reporter.rethrowCallbackException();
                 return false;
             }
             if (!output.finish(detail::ReplacementFile::Durability::Synced)) {
@@ -503,6 +509,7 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, c
         }
         if (!reporter.addBytes(kOutputPiece - stream->avail_out)) {
             *why = detail::failure(ErrorCode::Cancelled, destination);
+            reporter.rethrowCallbackException();
             return false;
         }
     } while (result == Z_OK);
@@ -517,6 +524,7 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, c
     }
     if (result == Z_STREAM_END && !reporter.endEntry()) {
         *why = detail::failure(ErrorCode::Cancelled, destination);
+        reporter.rethrowCallbackException();
         return false;
     }
     if (!output.finish(detail::ReplacementFile::Durability::Synced)) {

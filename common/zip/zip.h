@@ -796,7 +796,8 @@ KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ust
 // the bytes written out (total 0, not known): a report as it starts, at
 // least every 4 MiB of a streamed decode, once before and once after a
 // mapped one, and as it ends, before the rename. A cancel there or at any
-// report gives false with Cancelled, the destination left as it was.
+// report gives false with Cancelled, the destination left as it was; an
+// exception from the callback leaves the same and then passes on.
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,
                                     const ProgressCallback& progress, Error* error);
 
