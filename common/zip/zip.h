@@ -185,7 +185,10 @@ struct EntryInfo {
 // flagged as UTF-8 (general-purpose bit 11) and spelled out again in
 // Info-ZIP's Unicode Path extra field (0x7075), in both headers, so that
 // every tool shows its characters; other names carry no flag and no extra
-// field, their bytes stored as given. Every entry's date is a valid
+// field, their bytes stored as given. An entry whose name is no UTF-8 is
+// marked as made on Unix ("version made by" 3), with the mode 0644 (0755
+// for a folder), so that readers keep its bytes rather than read them as
+// code page 437. Every entry's date is a valid
 // MS-DOS date: files are stamped with their local modification time,
 // clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58; buffers, and files
 // whose status cannot be read, with 1980-01-01 00:00:00. The archive has no
@@ -446,8 +449,15 @@ private:
 // Only stored and deflated, unencrypted entries are extracted; ZIP64 fields
 // are read. Each entry is written under its name as text (EntryInfo::name):
 // UTF-8 when flagged so or spelled out by a matching Unicode Path field,
-// the stored bytes when they are UTF-8, and otherwise the bytes read as code
-// page 437, as Windows, 7-Zip and Python read them. The entries are the records of the central directory (an
+// the stored bytes when they are UTF-8 or the entry was made on a host
+// other than MS-DOS or Windows ("version made by" 0, 6, 11, 14), and
+// otherwise the bytes read as code page 437, as Info-ZIP's unzip reads
+// them. A Unicode Path name that ends with "/" where the stored name does
+// not, or the other way round, is ignored: whether an entry is a folder is
+// its stored name's to say. A file gets its stored permission bits, always
+// readable by its owner; one with none stored, or a link's (extracted as a
+// regular file), gets 0666 less the umask, as a new file does.
+// The entries are the records of the central directory (an
 // end record's count that wrapped past 65,535 is taken as such); directory bytes that belong to no record
 // make the whole archive inconsistent (nothing is extracted, lookups fail). The end records are the ones that
 // check out, whatever signature bytes names or the archive comment hold, and bytes before the archive (a
