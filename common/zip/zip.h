@@ -110,7 +110,8 @@ enum class ErrorCode : int {
     DamagedData,          // compressed data that does not decode, or ends early
     DataMismatch,         // data whose CRC-32 or length differs from what its record says
     NameRefused,          // a name leading outside the destination, or one the file system
-                          // cannot hold (a component over 255 bytes, a path over its limit)
+                          // cannot hold (a component over 255 bytes, a path over its limit);
+                          // for a writer, a name its reader would not give back
     LinkOnPath,           // a link to a folder on an output path
     ArchiveBusy,          // another appender holds the archive
     EntryTooLarge,        // too large for an entry without ZIP64 records
@@ -367,11 +368,16 @@ public:
     // True without writing when no archive is open (IsOpen false) or minizip
     // refuses the entry. False, with nothing written and no byte of data
     // read, for a null data with a length above 0 (whether or not an archive
-    // is open), a compression value outside the enum or a length too large
+    // is open, as for the names below), a name the reader would refuse or
+    // not give back (NameRefused): empty, holding a zero unit, with ".."
+    // that climb out ("../a", "a/../../b", "/../a"), naming the destination
+    // itself (".", "a/..") or a folder ("d/") with data; an absolute name
+    // ("/a/b") is stored as given and read back below the destination.
+    // False too for a compression value outside the enum or a length too large
     // for the archive however it deflates (see the class comment); false too
     // when the write or close fails, leaving no trace of the entry, as
     // AddFileToZip does. LastError after false: InvalidArgument (the null
-    // data, the compression value), EntryTooLarge, DiskFull or WriteFailed,
+    // data, the compression value), NameRefused, EntryTooLarge, DiskFull or WriteFailed,
     // Cancelled; its path is the entry's name, or the archive's for a
     // failed write.
     bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
