@@ -144,8 +144,27 @@ const ListingCase kListingCases[] = {
      changed(deflatedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->compressedSize += 200; }), false},
     {"stored, larger than its data",
      changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->uncompressedSize += 1; }), false},
-    {"stored, smaller than its data",
-     changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->uncompressedSize -= 1; }), false},
+    {"stored, smaller than its data, with the data's CRC-32",
+     changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->uncompressedSize -= 1; }), false,
+     true},
+    {"stored with a data descriptor, smaller than its data",
+     changed(storedEntry("a.txt", kListedText),
+             [](BuiltEntry* e) {
+                 e->flags |= 8;
+                 e->dataDescriptor = true;
+                 e->uncompressedSize -= 1;
+                 e->crc = crcOf(Bytes(e->data.begin(), e->data.end() - 1));
+             }),
+     true},
+    {"stored with a data descriptor, larger than its data",
+     changed(storedEntry("a.txt", kListedText),
+             [](BuiltEntry* e) {
+                 e->flags |= 8;
+                 e->dataDescriptor = true;
+                 e->compressedSize -= 1;
+                 e->crc = crcOf(Bytes(e->data.begin(), e->data.end() - 1));
+             }),
+     false},
     {"deflated, larger than its data could inflate to",
      changed(deflatedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->uncompressedSize = 1u << 30; }),
      false},

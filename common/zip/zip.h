@@ -173,8 +173,8 @@ struct EntryInfo {
     // Extractable: a consistent record in a readable directory, with a name
     // that stays inside the destination, room for its local header and data
     // before the next local header or the directory, and for a file, data
-    // stored (with equal sizes) or deflated (to a size its data can give)
-    // without encryption (a folder's data is never read). Only extraction
+    // stored or deflated without encryption, whose uncompressed size its
+    // compressed data can give (a folder's data is never read). Only extraction
     // sees a local header that disagrees with its record, data that does not
     // decode or check out, and a path the destination's file system refuses.
     bool isSupported = false;

@@ -33,9 +33,7 @@ bool recordAllowsExtraction(const EntryRecord& entry, std::uint64_t archiveSize,
         return false;
     if (folder)
         return true;
-    return isReadableData(entry) &&
-           (entry.method != kMethodStored || entry.compressedSize == entry.uncompressedSize) &&
-           sizesArePlausible(entry, archiveSize);
+    return isReadableData(entry) && sizesArePlausible(entry, archiveSize);
 }
 
 ErrorCode readFailureCode(int result)

@@ -20,9 +20,10 @@ ErrorCode refusalCode(const EntryRecord& entry);
 bool fitsWhereRecorded(const EntryRecord& entry);
 
 // Whether extraction may take the entry, as far as its central record
-// tells: it fits where recorded and, for a file, its data is stored with
-// equal sizes or deflated with an uncompressed size its compressed data can
-// give, and not encrypted (see isReadableData). archiveSize is the file's.
+// tells: it fits where recorded and, for a file, its data is stored or
+// deflated, not encrypted (see isReadableData), with an uncompressed size
+// its compressed data can give (see sizesArePlausible: a stored entry's
+// is at most its compressed size). archiveSize is the file's.
 bool recordAllowsExtraction(const EntryRecord& entry, std::uint64_t archiveSize, bool folder);
 
 // Why reading an entry's data failed, when writing it out did not: from the
