@@ -250,6 +250,32 @@ TEST_F(StoredModeTest, PermissionBitsFollowTheStoredModeUnderADefaultAccessList)
                       [](const std::string& name) { return name.rfind("e/", 0) == 0 ? 0600 : 0660; });
 }
 
+// The library's own archives store no mode, nor do Windows tools': their
+// files get what Info-ZIP's unzip and Python give them, 0666 less the
+// umask, and a link's entry extracted as a file is no more open than that.
+TEST_F(StoredModeTest, FilesWithoutAModeGetWhatOtherToolsGive)
+{
+    const std::string archive = tmp_ / "no-modes.zip";
+    {
+        Zipper zipper(U(archive), U(""), false);
+        ASSERT_TRUE(zipper.AddBufferToZip(U("plain.txt"), textBytes("x"), Zipper::DefaultCompression));
+        ASSERT_TRUE(zipper.CloseZip());
+    }
+    ScopedUmask scopedMask(027);
+    ASSERT_EQ(UnZipper::UnZip(U(archive), U(tmp_ / "ours")), 1);
+    EXPECT_EQ(permissionBits(tmp_ / "ours/plain.txt"), 0640u);
+    if (haveProgram("unzip")) {
+        ASSERT_EQ(runCommand("unzip -q " + shellQuote(archive) + " -d " + shellQuote(tmp_ / "unzip")), 0);
+        EXPECT_EQ(permissionBits(tmp_ / "unzip/plain.txt"), permissionBits(tmp_ / "ours/plain.txt"));
+    }
+    if (haveProgram("python3")) {
+        ASSERT_EQ(
+            runCommand(python() + " -m zipfile -e " + shellQuote(archive) + " " + shellQuote(tmp_ / "py")),
+            0);
+        EXPECT_EQ(permissionBits(tmp_ / "py/plain.txt"), permissionBits(tmp_ / "ours/plain.txt"));
+    }
+}
+
 // Files of several folders in turn, folder entries among them, and files at
 // the top: each lands in its own folder with its own bytes, recorded in
 // archive order.
