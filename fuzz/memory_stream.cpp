@@ -1,5 +1,6 @@
 #include "memory_stream.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,7 +59,10 @@ long seekStream(voidpf, voidpf stream, uLong offset, int origin)
         default:
             return -1;
     }
-    if (offset > s->size || base + offset > s->size)
+    // As fseek, a position past the end is allowed and reads nothing there:
+    // minizip skips an extra field block by its stated size, which may run
+    // past the archive, and reads a file through stdio.
+    if (offset > SIZE_MAX - base)
         return -1;
     s->position = base + offset;
     return 0;

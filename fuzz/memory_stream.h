@@ -16,8 +16,9 @@ struct MemoryStream {
     bool closed = false;
 };
 
-// Functions that read, seek and close stream; opening any name hands back
-// stream itself, at its start. Writing aborts: readers never write.
+// Functions that read, seek (past the end too, as fseek) and close stream;
+// opening any name hands back stream itself, at its start. Writing aborts:
+// readers never write.
 zlib_filefunc_def memoryStreamFunctions(MemoryStream* stream);
 
 }  // namespace kestova_fuzz

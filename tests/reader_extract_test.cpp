@@ -74,7 +74,7 @@ TEST_F(ExtractTest, WriterArchiveComesBackAsTheSameTree)
         // Times first: reading the file may move its access time.
         EXPECT_EQ(modificationTime(out(file.path)), stamp);
         EXPECT_EQ(accessTime(out(file.path)), stamp);
-        EXPECT_EQ(permissionBits(out(file.path)), 0666u);
+        EXPECT_EQ(permissionBits(out(file.path)), 0600u) << "no mode stored: 0666 less the umask";
         EXPECT_EQ(readFile(out(file.path)), file.content);
     }
 }
@@ -163,7 +163,10 @@ TEST_F(ExtractTest, RecordingIsOffUntilAskedFor)
 // Each run starts with the mode a new file gets under one of the masks
 // below (0644, 0600, 0666) and goes on with others, so that the mode of the
 // file before cannot stand in for a file's own. A file over one already at
-// its name is made beside it, for its owner only, and then renamed.
+// its name is made beside it, for its owner only, and then renamed. A file
+// with no mode stored, or a link's, gets what a new file gets there.
+constexpr mode_t kAsNewFile = ~mode_t{0};
+
 struct StoredMode {
     const char* name;
     std::uint32_t stored;
@@ -172,17 +175,18 @@ struct StoredMode {
 };
 
 const StoredMode kStoredModes[] = {
-    {"f0", 0100755, 0755, false},  {"f1", 0100644, 0644, false},  {"f2", 0100200, 0600, false},
-    {"f3", 0100040, 0440, false},  {"f4", 0100000, 0666, false},  {"f5", 0, 0666, false},
-    {"f6", 0104755, 0755, false},  // set-user-ID dropped
-    {"f7", 0102750, 0750, false},  // set-group-ID dropped
-    {"f8", 0101777, 0777, false},  // sticky dropped
-    {"f9", 0777, 0777, false},     // no type bits
-    {"d/a", 0100644, 0644, false}, {"d/b", 0, 0666, false},       {"d/c", 0100600, 0600, false},
-    {"d/d", 0100644, 0644, true},  {"d/e", 0100755, 0755, false}, {"e/a", 0100600, 0600, false},
-    {"e/b", 0100644, 0644, false}, {"e/c", 0100600, 0600, true},  {"e/d", 0100660, 0660, false},
-    {"u/a", 0100666, 0666, false}, {"u/b", 0100644, 0644, false}, {"u/c", 0100666, 0666, true},
-    {"u/d", 0, 0666, true},
+    {"f0", 0100755, 0755, false},       {"f1", 0100644, 0644, false},       {"f2", 0100200, 0600, false},
+    {"f3", 0100040, 0440, false},       {"f4", 0100000, kAsNewFile, false}, {"f5", 0, kAsNewFile, false},
+    {"f6", 0104755, 0755, false},        // set-user-ID dropped
+    {"f7", 0102750, 0750, false},        // set-group-ID dropped
+    {"f8", 0101777, 0777, false},        // sticky dropped
+    {"f9", 0777, 0777, false},           // no type bits
+    {"l1", 0120777, kAsNewFile, false},  // a link extracted as a regular file
+    {"d/a", 0100644, 0644, false},      {"d/b", 0, kAsNewFile, false},      {"d/c", 0100600, 0600, false},
+    {"d/d", 0100644, 0644, true},       {"d/e", 0100755, 0755, false},      {"e/a", 0100600, 0600, false},
+    {"e/b", 0100644, 0644, false},      {"e/c", 0100600, 0600, true},       {"e/d", 0100660, 0660, false},
+    {"u/a", 0100666, 0666, false},      {"u/b", 0100644, 0644, false},      {"u/c", 0100666, 0666, true},
+    {"u/d", 0, kAsNewFile, true},       {"u/e", 0120755, kAsNewFile, true}, {"u/f", 0, kAsNewFile, false},
 };
 
 class StoredModeTest : public ExtractTest {
@@ -195,8 +199,10 @@ protected:
         return writeArchive(entries);
     }
     // Extracts the archive into dest, where the files to replace are put
-    // first, and checks every mode.
-    void expectStoredModes(const std::string& archive, const std::string& dest)
+    // first, and checks every mode; newFileMode gives a new file's mode in
+    // the folder of an entry.
+    template <typename NewFileMode>
+    void expectStoredModes(const std::string& archive, const std::string& dest, NewFileMode newFileMode)
     {
         for (const StoredMode& c : kStoredModes) {
             if (!c.replaces)
@@ -208,21 +214,24 @@ protected:
         ASSERT_EQ(UnZipper::UnZip(U(archive), U(dest)), static_cast<int>(std::size(kStoredModes)));
         for (const StoredMode& c : kStoredModes) {
             EXPECT_EQ(readFile(dest + "/" + c.name), textBytes("x")) << c.name;
-            EXPECT_EQ(permissionBits(dest + "/" + c.name), c.expected)
+            const mode_t expected = c.expected == kAsNewFile ? newFileMode(std::string(c.name)) : c.expected;
+            EXPECT_EQ(permissionBits(dest + "/" + c.name), expected)
                 << c.name << ", stored " << std::oct << c.stored;
         }
     }
 };
 
-// Only the nine permission bits of the stored mode count; the owner can
-// always read; no mode at all means 0666; the umask plays no part.
+// Only the nine permission bits of the stored mode count, and the umask
+// plays no part in them; the owner can always read. No mode at all, or a
+// link's, means 0666 less the umask, as for any new file.
 TEST_F(StoredModeTest, PermissionBitsFollowTheStoredMode)
 {
     const std::string archive = modeArchive();
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         ScopedUmask scopedMask(mask);
-        expectStoredModes(archive, tmp_ / ("umask" + std::to_string(mask)));
+        expectStoredModes(archive, tmp_ / ("umask" + std::to_string(mask)),
+                          [mask](const std::string&) { return 0666 & ~mask; });
     }
 }
 
@@ -237,7 +246,34 @@ TEST_F(StoredModeTest, PermissionBitsFollowTheStoredModeUnderADefaultAccessList)
     if (!setDefaultAccessList(dest, 06, 06, 0) || !setDefaultAccessList(dest + "/e", 06, 0, 0))
         GTEST_SKIP() << "no access lists on this file system";
     ScopedUmask scopedMask(022);
-    expectStoredModes(archive, dest);
+    expectStoredModes(archive, dest,
+                      [](const std::string& name) { return name.rfind("e/", 0) == 0 ? 0600 : 0660; });
+}
+
+// The library's own archives store no mode, nor do Windows tools': their
+// files get what Info-ZIP's unzip and Python give them, 0666 less the
+// umask, and a link's entry extracted as a file is no more open than that.
+TEST_F(StoredModeTest, FilesWithoutAModeGetWhatOtherToolsGive)
+{
+    const std::string archive = tmp_ / "no-modes.zip";
+    {
+        Zipper zipper(U(archive), U(""), false);
+        ASSERT_TRUE(zipper.AddBufferToZip(U("plain.txt"), textBytes("x"), Zipper::DefaultCompression));
+        ASSERT_TRUE(zipper.CloseZip());
+    }
+    ScopedUmask scopedMask(027);
+    ASSERT_EQ(UnZipper::UnZip(U(archive), U(tmp_ / "ours")), 1);
+    EXPECT_EQ(permissionBits(tmp_ / "ours/plain.txt"), 0640u);
+    if (haveProgram("unzip")) {
+        ASSERT_EQ(runCommand("unzip -q " + shellQuote(archive) + " -d " + shellQuote(tmp_ / "unzip")), 0);
+        EXPECT_EQ(permissionBits(tmp_ / "unzip/plain.txt"), permissionBits(tmp_ / "ours/plain.txt"));
+    }
+    if (haveProgram("python3")) {
+        ASSERT_EQ(
+            runCommand(python() + " -m zipfile -e " + shellQuote(archive) + " " + shellQuote(tmp_ / "py")),
+            0);
+        EXPECT_EQ(permissionBits(tmp_ / "py/plain.txt"), permissionBits(tmp_ / "ours/plain.txt"));
+    }
 }
 
 // Files of several folders in turn, folder entries among them, and files at

@@ -182,7 +182,8 @@ const PyCase kPyCases[] = {
     {"DataDescriptors", ordinaryEntries(), true, {}, false},
     {"NamesNotUtf8",
      {
-         {"\xff\xfe.bin", textBytes("ff fe"), false, 0100644, {2022, 5, 5, 5, 5, 4}},
+         // No mode: made on MS-DOS, so the name is in code page 437.
+         {"\xff\xfe.bin", textBytes("ff fe"), false, -1, {2022, 5, 5, 5, 5, 4}},
          {"caf\xe9/menu.txt", textBytes("latin-1 folder"), true, 0100644, {2022, 5, 5, 5, 5, 6}},
          {"\xe2\x82\xac.txt", textBytes("valid UTF-8 euro sign"), true, 0100644, {2022, 5, 5, 5, 5, 8}},
          {"\x80\xc0\xc1\xf5.dat", pseudoRandomBytes(9000, 3), true, 0100600, {2022, 5, 5, 5, 5, 10}},
@@ -215,9 +216,12 @@ protected:
 };
 
 // The name an entry is extracted under: a name that is no UTF-8 is read as
-// code page 437, as Python's cp437 codec reads these.
-std::string extractedName(const std::string& stored)
+// code page 437, as Python's cp437 codec reads these, when it was made on
+// MS-DOS; an entry made on Unix keeps its bytes, as Info-ZIP's unzip does.
+std::string extractedName(const std::string& stored, bool madeOnUnix)
 {
+    if (madeOnUnix)
+        return stored;
     static const std::pair<std::string, std::string> kCodePage437[] = {
         {"\xff\xfe.bin", "\xC2\xA0\xE2\x96\xA0.bin"},
         {"caf\xe9/menu.txt", "caf\xCE\x98/menu.txt"},
@@ -237,7 +241,7 @@ TEST_P(PythonZipTest, ExtractsExactly)
     EXPECT_EQ(UnZipper::UnZip(U(archive()), U(dest)), static_cast<int>(c.entries.size()));
     for (const PyEntry& e : c.entries) {
         SCOPED_TRACE(e.name);
-        const std::string path = dest + "/" + extractedName(e.name);
+        const std::string path = dest + "/" + extractedName(e.name, e.mode >= 0);
         if (e.name.back() == '/') {
             EXPECT_EQ(permissionBits(path) & 0700u, 0700u) << "folder missing";
             continue;

@@ -2,6 +2,7 @@
 // archive before extracting it, taken from the central directory in stored
 // order, and judged against Python's zipfile for archives other tools made.
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,117 @@ TEST_F(Listing, AgreesWithWhatExtractionDoes)
 
 // Extraction never reads a folder's data, so its method and encryption do
 // not keep it from being made.
+// One crafted archive per case: its first entry is listed as supported
+// exactly when every extracting call takes it, for whatever reason the
+// central directory shows. What only the local header or the data tell
+// (onlyAtExtraction) is listed as supported and then fails.
+struct ListingCase {
+    const char* what;
+    BuiltEntry entry;
+    bool extracted;
+    bool onlyAtExtraction = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListingCase& c)
+{
+    return out << c.what;
+}
+
+BuiltEntry changed(BuiltEntry entry, void (*change)(BuiltEntry*))
+{
+    change(&entry);
+    return entry;
+}
+
+const Bytes kListedText = textBytes("listed and extracted, or neither");
+
+const ListingCase kListingCases[] = {
+    {"stored", storedEntry("a.txt", kListedText), true},
+    {"deflated", deflatedEntry("a.txt", kListedText), true},
+    {"folder", folderEntry("a/"), true},
+    {"local header past the end of the file",
+     changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->localHeaderOffset = 1u << 20; }),
+     false},
+    {"folder whose local header is past the end",
+     changed(folderEntry("a/"), [](BuiltEntry* e) { e->localHeaderOffset = 1u << 20; }), false},
+    {"local header that ends in the directory",
+     changed(storedEntry("a.txt", Bytes()), [](BuiltEntry* e) { e->localHeaderOffset = 20; }), false},
+    {"data running into the directory",
+     changed(storedEntry("a.txt", kListedText),
+             [](BuiltEntry* e) { e->compressedSize = e->uncompressedSize = e->compressedSize + 60; }),
+     false},
+    {"deflated data running into the directory",
+     changed(deflatedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->compressedSize += 200; }), false},
+    {"stored, larger than its data",
+     changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->uncompressedSize += 1; }), false},
+    {"stored, smaller than its data, with the data's CRC-32",
+     changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->uncompressedSize -= 1; }), false,
+     true},
+    {"stored with a data descriptor, smaller than its data",
+     changed(storedEntry("a.txt", kListedText),
+             [](BuiltEntry* e) {
+                 e->flags |= 8;
+                 e->dataDescriptor = true;
+                 e->uncompressedSize -= 1;
+                 e->crc = crcOf(Bytes(e->data.begin(), e->data.end() - 1));
+             }),
+     true},
+    {"stored with a data descriptor, larger than its data",
+     changed(storedEntry("a.txt", kListedText),
+             [](BuiltEntry* e) {
+                 e->flags |= 8;
+                 e->dataDescriptor = true;
+                 e->compressedSize -= 1;
+                 e->crc = crcOf(Bytes(e->data.begin(), e->data.end() - 1));
+             }),
+     false},
+    {"deflated, larger than its data could inflate to",
+     changed(deflatedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->uncompressedSize = 1u << 30; }),
+     false},
+    {"encrypted", changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->flags |= 1; }), false},
+    {"another method", changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->method = 12; }),
+     false},
+    {"another name in the local header",
+     changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->localName = "b.txt"; }), false, true},
+    {"another CRC-32 in the local header",
+     changed(storedEntry("a.txt", kListedText), [](BuiltEntry* e) { e->localCrc = 1; }), false, true},
+    {"a CRC-32 the data does not have",
+     changed(storedEntry("a.txt", kListedText),
+             [](BuiltEntry* e) {
+                 e->crc ^= 1;
+                 e->localCrc = e->crc;
+             }),
+     false, true},
+};
+
+class ListingAgrees : public ::testing::TestWithParam<ListingCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(ListingAgrees, WithEveryExtractingCall)
+{
+    const ListingCase& c = GetParam();
+    const std::string archive = dir / "a.zip";
+    writeFile(archive, buildZip({c.entry, storedEntry("after.txt", textBytes("after"))}));
+    const std::vector<EntryInfo> entries = listingOf(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].isSupported, c.extracted || c.onlyAtExtraction);
+    EXPECT_TRUE(entries[1].isSupported);
+
+    const orvel::utils::orvel_ustring name = U(c.entry.name);
+    EXPECT_EQ(UnZipper(U(archive), U(dir / "one")).ExtractFile(name), c.extracted);
+    EXPECT_EQ(UnZipper(U(archive), U(dir / "all")).Extract() == 2, c.extracted);
+    if (!entries[0].isFolder) {
+        std::vector<unsigned char> buffer;
+        EXPECT_EQ(UnZipper(U(archive)).ExtractFileToBuffer(name, &buffer), c.extracted);
+        std::ostringstream stream;
+        EXPECT_EQ(UnZipper(U(archive)).ExtractFileToOStream(name, &stream), c.extracted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, ListingAgrees, ::testing::ValuesIn(kListingCases));
+
 TEST_F(Listing, AFolderIsSupportedWhateverItsDataSays)
 {
     BuiltEntry folder = folderEntry("locked/");

@@ -1,8 +1,9 @@
-// Names read as the common tools read them: UTF-8 when flagged (bit 11) or
+// Names read as Info-ZIP's unzip reads them: UTF-8 when flagged (bit 11) or
 // spelled out by an Info-ZIP Unicode Path field (0x7075) whose CRC-32
-// matches, the stored bytes when they are UTF-8, and code page 437 for the
-// rest. The listing shows that text, extraction writes it, lookups find an
-// entry by it and by its stored bytes.
+// matches, the stored bytes when they are UTF-8 or were made on a host other
+// than MS-DOS or Windows, and code page 437 for the rest. The listing shows
+// that text, extraction writes it, lookups find an entry by it and by its
+// stored bytes.
 #include <zlib.h>
 
 #include <string>
@@ -26,6 +27,12 @@ namespace {
 
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kUnicodePathId = 0x7075;
+// "Version made by": the host in the high byte, then the version (2.0).
+constexpr std::uint16_t kMadeOnMsDos = 0x0014;
+constexpr std::uint16_t kMadeOnUnix = 0x0314;
+constexpr std::uint16_t kMadeOnNtfs = 0x0B14;
+constexpr std::uint16_t kMadeOnVfat = 0x0E14;
+constexpr std::uint16_t kMadeOnMac = 0x1314;
 
 const std::string kCafeUtf8 = "caf\xC3\xA9.txt";  // "café.txt"
 const std::string kCafe437 = "caf\x82.txt";       // the same in code page 437
@@ -48,6 +55,7 @@ struct NameCase {
     std::uint16_t flags;
     Bytes centralExtra;
     std::string text;  // what the listing shows and extraction writes
+    std::uint16_t versionMadeBy = kMadeOnMsDos;
 };
 
 std::ostream& operator<<(std::ostream& out, const NameCase& c)
@@ -65,6 +73,13 @@ const NameCase kCases[] = {
     {"unicode path field of another version", kCafe437, 0, unicodePath(kCafe437, "other.txt", 2), kCafeUtf8},
     {"unicode path field that is no utf-8", kCafe437, 0, unicodePath(kCafe437, "bad\xFF.txt"), kCafeUtf8},
     {"the flag wins over a field", kCafeUtf8, kUtf8Flag, unicodePath(kCafeUtf8, "other.txt"), kCafeUtf8},
+    {"code page 437 from ntfs", kCafe437, 0, {}, kCafeUtf8, kMadeOnNtfs},
+    {"code page 437 from vfat", kCafe437, 0, {}, kCafeUtf8, kMadeOnVfat},
+    {"latin-1 bytes from unix", "caf\xE9.txt", 0, {}, "caf\xE9.txt", kMadeOnUnix},
+    {"bytes from os x", kCafe437, 0, {}, kCafe437, kMadeOnMac},
+    {"unicode path field from unix", "caf\xE9.txt", 0, unicodePath("caf\xE9.txt", kCafeUtf8), kCafeUtf8,
+     kMadeOnUnix},
+    {"unicode path field that makes a folder", "cdir", 0, unicodePath("cdir", "cdir/"), "cdir"},
 };
 
 class DecodedNames : public ::testing::TestWithParam<NameCase> {
@@ -77,6 +92,7 @@ protected:
         BuiltEntry entry = storedEntry(GetParam().stored, textBytes("named"));
         entry.flags = GetParam().flags;
         entry.centralExtra = GetParam().centralExtra;
+        entry.versionMadeBy = GetParam().versionMadeBy;
         writeFile(archive(), buildZip({entry}));
     }
 };

@@ -28,6 +28,13 @@ const Bytes kTen = textBytes("0123456789");
 const Bytes kBig = pseudoRandomBytes(70000, 11, 16);  // several read chunks, deflated
 const std::string kOddName = "caf\xe9/\xff\xfe.bin";  // not UTF-8
 
+// As made on MS-DOS, whose names readers take for code page 437.
+BuiltEntry madeOnMsDos(BuiltEntry entry)
+{
+    entry.versionMadeBy = 0x0014;
+    return entry;
+}
+
 // One archive for every case: stored and deflated files, an empty one, a
 // folder entry, a name that is not UTF-8.
 class SingleEntryTest : public ::testing::Test {
@@ -40,7 +47,7 @@ protected:
                                 deflatedEntry("Data.bin", kBig),
                                 storedEntry("ten.txt", kTen),
                                 storedEntry("empty.txt", Bytes()),
-                                deflatedEntry(kOddName, kTen),
+                                madeOnMsDos(deflatedEntry(kOddName, kTen)),
                             }));
     }
 

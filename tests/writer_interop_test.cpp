@@ -66,7 +66,11 @@ with zipfile.ZipFile(archive) as z:
     for info in z.infolist():
         assert info.compress_type == zipfile.ZIP_DEFLATED, info
         assert info.extra == b'' and info.comment == b'', info
-        assert info.create_version == 0 and info.extract_version == 20, info
+        # A name that is no UTF-8 is marked as made on Unix (3, version 2.0),
+        # so that readers keep its bytes; the others as minizip makes them.
+        plain = info.flag_bits & 0x800 or info.filename.isascii()
+        made = (0, 0) if plain else (3, 20)
+        assert (info.create_system, info.create_version) == made and info.extract_version == 20, info
         raw = info.filename.encode('cp437') if not info.flag_bits & 0x800 else info.filename.encode()
         if raw.startswith(b'tree/'):
             with open(os.path.join(root.encode(), raw), 'rb') as f:

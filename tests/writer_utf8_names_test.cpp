@@ -1,7 +1,8 @@
 // Names that read right in every tool: a name that is UTF-8 beyond ASCII is
 // flagged as UTF-8 (general-purpose bit 11) in both of its headers, so that
 // other tools do not read it in their legacy code page. ASCII names, and
-// bytes that are no UTF-8, are stored as they always were, without the flag.
+// bytes that are no UTF-8, are stored as given, without the flag; the
+// latter read back as the same bytes.
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct NameCase {
     const char* what;
     std::string name;
     bool flagged;
-    std::string extractedAs;  // bytes that are no UTF-8 read back as code page 437
+    std::string extractedAs;  // where the name does not read back as its bytes
 };
 
 std::ostream& operator<<(std::ostream& out, const NameCase& c)
@@ -39,7 +40,7 @@ const NameCase kNames[] = {
      true, ""},
     {"cjk", "\xE6\x96\x87\xE6\xA1\xA3/\xE8\xAF\xB4\xE6\x98\x8E.txt", true, ""},
     {"outside the basic plane", "emoji \xF0\x9F\x93\xA6.txt", true, ""},
-    {"latin-1 bytes, no UTF-8", "caf\xE9.txt", false, "caf\xCE\x98.txt"},
+    {"latin-1 bytes, no UTF-8", "caf\xE9.txt", false, ""},
 };
 
 class Utf8Names : public ::testing::TestWithParam<NameCase> {

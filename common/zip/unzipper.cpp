@@ -43,7 +43,8 @@ namespace {
 
 constexpr unsigned kPermissionBits = 0777;
 constexpr unsigned kOwnerRead = 0400;
-constexpr unsigned kModeWhenNoneStored = 0666;
+constexpr unsigned kFileTypeBits = 0170000;
+constexpr unsigned kLinkType = 0120000;
 constexpr orvel_ustring::unit_type kSlash = '/';
 
 bool isFolderEntry(const orvel_ustring& storedName)
@@ -52,11 +53,17 @@ bool isFolderEntry(const orvel_ustring& storedName)
 }
 
 // The Unix mode in the high half of the external attributes, permission bits
-// only; the owner can always read what we write.
-mode_t restoredMode(std::uint32_t externalAttributes)
+// only; the owner can always read what we write. False when none is stored,
+// or they are a link's (0777 whatever it points at), which is extracted as
+// a regular file: the file keeps the mode it was made with, 0666 less the
+// umask.
+bool storedMode(std::uint32_t externalAttributes, mode_t* mode)
 {
-    const unsigned stored = (externalAttributes >> 16) & kPermissionBits;
-    return static_cast<mode_t>(stored != 0 ? (stored | kOwnerRead) : kModeWhenNoneStored);
+    const unsigned stored = externalAttributes >> 16;
+    if ((stored & kPermissionBits) == 0 || (stored & kFileTypeBits) == kLinkType)
+        return false;
+    *mode = static_cast<mode_t>((stored & kPermissionBits) | kOwnerRead);
+    return true;
 }
 
 // Where an entry's output goes, below the destination: the folder (a folder
@@ -358,14 +365,20 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress, detail::KeptFol
         // survives a failed entry.
         detail::ReplacementFile file;
         constexpr mode_t kMode = detail::ReplacementFile::kOrdinaryMode;
-        bool created = file.createAtFreeName(std::move(folder), place.leaf, kMode);
+        mode_t mode = kMode;
+        const bool modeStored = storedMode(entry.externalAttributes, &mode);
+        // Without a stored mode a file made beside its name is made with
+        // the mode it keeps, as one made at its name is.
+        const detail::ReplacementFile::Beside beside = modeStored ? detail::ReplacementFile::Beside::OwnerOnly
+                                                                  : detail::ReplacementFile::Beside::AsAsked;
+        bool created = file.createAtFreeName(std::move(folder), place.leaf, kMode, beside);
         // A kept folder that another process removed since is walked to
         // again, as it would have been without keeping it.
         if (!created && folderWasKept && errno == ENOENT) {
             keptFolder->forget();
             if (!openFolder())
                 return UNZ_ERRNO;
-            created = file.createAtFreeName(std::move(folder), place.leaf, kMode);
+            created = file.createAtFreeName(std::move(folder), place.leaf, kMode, beside);
         }
         if (!created) {
             lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, outputPath);
@@ -395,13 +408,13 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress, detail::KeptFol
                 else
                     file.abandon();
             } else {
+                // A file without a stored mode has the mode it was made with.
                 // While folders are kept, a file made at its name often has
-                // its mode already: then only its times are set.
-                const mode_t mode = restoredMode(entry.externalAttributes);
+                // its stored mode already: then only its times are set.
                 const std::time_t time = state_->localTimes.of(entry.dosDateTime);
                 bool modeSet = true;
-                if (keptFolder != nullptr && file.madeAtName() &&
-                    keptFolder->newFileHasMode(file.descriptor(), mode))
+                if (!modeStored || (keptFolder != nullptr && file.madeAtName() &&
+                                    keptFolder->newFileHasMode(file.descriptor(), mode)))
                     file.setTimes(time);
                 else
                     modeSet = file.setModeAndTimes(mode, time);

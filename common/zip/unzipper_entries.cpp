@@ -4,6 +4,7 @@
 #include <utils/fileutils.h>
 #include <zip/format/dos_time.h>
 #include <zip/format/entry_methods.h>
+#include <zip/read/entry_errors.h>
 #include <zip/read/entry_reader.h>
 #include <zip/read/output_path.h>
 
@@ -44,7 +45,7 @@ void describe(detail::ReaderState* state, std::size_t index, detail::LocalTimes*
     info->isFolder = length > 0 && info->name[length - 1] == '/';
     info->isEncrypted = (entry.flags & detail::kFlagEncrypted) != 0;
     info->isSupported = nameRead && directory.state == detail::DirectoryState::kReadable &&
-                        !entry.inconsistent && (info->isFolder || detail::isReadableData(entry)) &&
+                        detail::recordAllowsExtraction(entry, directory.fileSize, info->isFolder) &&
                         staysInside(info->name);
 }
 

@@ -115,7 +115,8 @@ enum class ErrorCode : int {
     DamagedData,          // compressed data that does not decode, or ends early
     DataMismatch,         // data whose CRC-32 or length differs from what its record says
     NameRefused,          // a name leading outside the destination, or one the file system
-                          // cannot hold (a component over 255 bytes, a path over its limit)
+                          // cannot hold (a component over 255 bytes, a path over its limit);
+                          // for a writer, a name its reader would not give back
     LinkOnPath,           // a link to a folder on an output path
     ArchiveBusy,          // another appender holds the archive
     EntryTooLarge,        // too large for an entry without ZIP64 records
@@ -187,8 +188,12 @@ struct EntryInfo {
     bool isFolder = false;     // the name ends with "/"
     bool isEncrypted = false;
     // Extractable: a consistent record in a readable directory, with a name
-    // that stays inside the destination, and for a file, data stored or
-    // deflated without encryption (a folder's data is never read).
+    // that stays inside the destination, room for its local header and data
+    // before the next local header or the directory, and for a file, data
+    // stored or deflated without encryption, whose uncompressed size its
+    // compressed data can give (a folder's data is never read). Only extraction
+    // sees a local header that disagrees with its record, data that does not
+    // decode or check out, and a path the destination's file system refuses.
     bool isSupported = false;
 };
 
@@ -202,7 +207,10 @@ struct EntryInfo {
 // flagged as UTF-8 (general-purpose bit 11) and spelled out again in
 // Info-ZIP's Unicode Path extra field (0x7075), in both headers, so that
 // every tool shows its characters; other names carry no flag and no extra
-// field, their bytes stored as given. Every entry's date is a valid
+// field, their bytes stored as given. An entry whose name is no UTF-8 is
+// marked as made on Unix ("version made by" 3), with the mode 0644 (0755
+// for a folder), so that readers keep its bytes rather than read them as
+// code page 437. Every entry's date is a valid
 // MS-DOS date: files are stamped with their local modification time,
 // clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58; buffers, and files
 // whose status cannot be read, with 1980-01-01 00:00:00. The archive has no
@@ -395,11 +403,16 @@ public:
     // True without writing when no archive is open (IsOpen false) or minizip
     // refuses the entry. False, with nothing written and no byte of data
     // read, for a null data with a length above 0 (whether or not an archive
-    // is open), a compression value outside the enum or a length too large
+    // is open, as for the names below), a name the reader would refuse or
+    // not give back (NameRefused): empty, holding a zero unit, with ".."
+    // that climb out ("../a", "a/../../b", "/../a"), naming the destination
+    // itself (".", "a/..") or a folder ("d/") with data; an absolute name
+    // ("/a/b") is stored as given and read back below the destination.
+    // False too for a compression value outside the enum or a length too large
     // for the archive however it deflates (see the class comment); false too
     // when the write or close fails, leaving no trace of the entry, as
     // AddFileToZip does. LastError after false: InvalidArgument (the null
-    // data, the compression value), EntryTooLarge, DiskFull or WriteFailed,
+    // data, the compression value), NameRefused, EntryTooLarge, DiskFull or WriteFailed,
     // Cancelled; its path is the entry's name, or the archive's for a
     // failed write.
     bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,
@@ -492,8 +505,15 @@ private:
 // Only stored and deflated, unencrypted entries are extracted; ZIP64 fields
 // are read. Each entry is written under its name as text (EntryInfo::name):
 // UTF-8 when flagged so or spelled out by a matching Unicode Path field,
-// the stored bytes when they are UTF-8, and otherwise the bytes read as code
-// page 437, as Windows, 7-Zip and Python read them. The entries are the records of the central directory (an
+// the stored bytes when they are UTF-8 or the entry was made on a host
+// other than MS-DOS or Windows ("version made by" 0, 6, 11, 14), and
+// otherwise the bytes read as code page 437, as Info-ZIP's unzip reads
+// them. A Unicode Path name that ends with "/" where the stored name does
+// not, or the other way round, is ignored: whether an entry is a folder is
+// its stored name's to say. A file gets its stored permission bits, always
+// readable by its owner; one with none stored, or a link's (extracted as a
+// regular file), gets 0666 less the umask, as a new file does.
+// The entries are the records of the central directory (an
 // end record's count that wrapped past 65,535 is taken as such); directory bytes that belong to no record
 // make the whole archive inconsistent (nothing is extracted, lookups fail). The end records are the ones that
 // check out, whatever signature bytes names or the archive comment hold, and bytes before the archive (a

@@ -10,6 +10,7 @@
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 #include <zip/write/entry_writer.h>
+#include <zip/write/readable_name.h>
 
 namespace orvel {
 namespace zip {
@@ -30,6 +31,10 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
     const int index = static_cast<int>(compression);
     if ((data == nullptr && length > 0) || index < NoCompression || index > DefaultCompression) {
         lastError_ = detail::failure(ErrorCode::InvalidArgument, entryName);
+        return false;
+    }
+    if (!detail::readsBackAsStored(entryName, length)) {
+        lastError_ = detail::failure(ErrorCode::NameRefused, entryName);
         return false;
     }
     if (!detail::fitsInEntry(length)) {

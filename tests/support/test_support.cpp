@@ -250,10 +250,28 @@ std::uint32_t crcOf(const Bytes& data)
     return static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
 
+unsigned currentUmask()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    unsigned mask = 0;
+    bool found = false;
+    char line[256];
+    while (status != nullptr && !found && std::fgets(line, sizeof line, status) != nullptr)
+        found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    if (status != nullptr)
+        std::fclose(status);
+    if (!found) {
+        mask = ::umask(022);
+        ::umask(static_cast<mode_t>(mask));
+    }
+    return mask;
+}
+
 unsigned extractedMode(unsigned stored)
 {
     const unsigned bits = stored & 0777;
-    return bits != 0 ? (bits | 0400) : 0666;
+    const bool link = (stored & 0170000) == 0120000;
+    return bits != 0 && !link ? (bits | 0400) : 0666 & ~currentUmask();
 }
 
 std::string python()

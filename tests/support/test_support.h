@@ -42,8 +42,12 @@ Bytes textBytes(const std::string& text);
 // Deterministic bytes that deflate poorly (or well, with a small alphabet).
 Bytes pseudoRandomBytes(std::size_t count, std::uint32_t seed, unsigned alphabet = 256);
 
+// The process's umask, left as it is.
+unsigned currentUmask();
+
 // What a stored Unix mode becomes on disk when extracted: its permission
-// bits, readable by the owner; 0666 when it has none.
+// bits, readable by the owner; 0666 less the umask when it has none or is
+// a link's.
 unsigned extractedMode(unsigned stored);
 
 // The system's Python when there is one: version-manager shims on PATH can

@@ -72,7 +72,8 @@ bool readRecord(BufferedFile* file, std::uint64_t offset, std::uint64_t availabl
     Zip64Fields fields{read32(bytes + 24), read32(bytes + 20), read32(bytes + 42)};
     const ExtraField extra{variable.data() + nameLength, extraLength};
     std::string text;
-    if (decodeName(name, entry->flags, extra, &text))
+    const auto host = static_cast<std::uint8_t>(read16(bytes + 4) >> 8);  // of "version made by"
+    if (decodeName(name, entry->flags, host, extra, &text))
         directory->decodedNames.push_back({directory->entries.size(), std::move(text)});
     const Zip64Result zip64 = extra.isWellFormed() ? applyZip64(extra, true, &fields) : Zip64Result::kMissing;
     entry->inconsistent = zip64 == Zip64Result::kMissing;

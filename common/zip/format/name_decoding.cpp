@@ -37,6 +37,19 @@ void appendUtf8(char16_t character, std::string* out)
     out->push_back(static_cast<char>(0x80 | (character & 0x3F)));
 }
 
+bool endsWithSlash(std::string_view name)
+{
+    return !name.empty() && name.back() == '/';
+}
+
+// Info-ZIP's unzip reads names in code page 437 only from these hosts
+// ("version made by", high byte): MS-DOS (FAT), OS/2 (HPFS), Windows
+// (NTFS) and VFAT; any other host's bytes are its own file names.
+bool isCodePage437Host(std::uint8_t host)
+{
+    return host == 0 || host == 6 || host == 11 || host == 14;
+}
+
 bool isWellFormed(std::string_view text)
 {
     return isWellFormedUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size());
@@ -44,7 +57,8 @@ bool isWellFormed(std::string_view text)
 
 // The name in a Unicode Path field that stands for stored; false when the
 // field is missing, of another version, made for other bytes (the name was
-// renamed by a tool that left the field behind) or not UTF-8 text.
+// renamed by a tool that left the field behind), not UTF-8 text, or says
+// otherwise than stored whether the entry is a folder.
 bool unicodePathName(std::string_view stored, const ExtraField& extra, std::string* name)
 {
     constexpr std::size_t kHeader = 1 + 4;  // version, CRC-32
@@ -57,7 +71,8 @@ bool unicodePathName(std::string_view stored, const ExtraField& extra, std::stri
     if (read32(field + 1) != crc)
         return false;
     std::string candidate(reinterpret_cast<const char*>(field + kHeader), length - kHeader);
-    if (candidate.empty() || candidate.find('\0') != std::string::npos || !isWellFormed(candidate))
+    if (candidate.empty() || candidate.find('\0') != std::string::npos || !isWellFormed(candidate) ||
+        endsWithSlash(candidate) != endsWithSlash(stored))
         return false;
     *name = std::move(candidate);
     return true;
@@ -79,7 +94,8 @@ std::string fromCodePage437(std::string_view bytes)
     return text;
 }
 
-bool decodeName(std::string_view stored, std::uint16_t flags, const ExtraField& extra, std::string* text)
+bool decodeName(std::string_view stored, std::uint16_t flags, std::uint8_t host, const ExtraField& extra,
+                std::string* text)
 {
     if ((flags & kFlagUtf8Name) != 0)
         return false;
@@ -90,7 +106,7 @@ bool decodeName(std::string_view stored, std::uint16_t flags, const ExtraField& 
         *text = std::move(name);
         return true;
     }
-    if (isWellFormed(stored))
+    if (!isCodePage437Host(host) || isWellFormed(stored))
         return false;
     *text = fromCodePage437(stored);
     return true;

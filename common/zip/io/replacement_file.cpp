@@ -43,7 +43,7 @@ bool ReplacementFile::createBeside(const std::string& target, mode_t mode)
     return true;
 }
 
-bool ReplacementFile::createAtFreeName(Descriptor folder, const std::string& name, mode_t mode)
+bool ReplacementFile::createAtFreeName(Descriptor folder, const std::string& name, mode_t mode, Beside beside)
 {
     abandon();
     if (name.empty()) {
@@ -57,7 +57,8 @@ bool ReplacementFile::createAtFreeName(Descriptor folder, const std::string& nam
     descriptor_.reset(
         ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!descriptor_ && errno == EEXIST)
-        descriptor_ = createTemporaryIn(folder_.get(), &temporaryName_, kOwnerOnlyMode);
+        descriptor_ = createTemporaryIn(folder_.get(), &temporaryName_,
+                                        beside == Beside::AsAsked ? mode : kOwnerOnlyMode);
     return static_cast<bool>(descriptor_);
 }
 

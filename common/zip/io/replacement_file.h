@@ -39,13 +39,19 @@ public:
     // be made, target is empty or ends with "/".
     bool createBeside(const std::string& target, mode_t mode);
 
+    // How a file made beside its name starts: its owner's alone until
+    // setModeAndTimes gives it its mode, or with the mode asked for (the
+    // umask applies), as at its name, when it is to keep that mode.
+    enum class Beside { OwnerOnly, AsAsked };
+
     // Makes the file called name in folder, which the object keeps until it
     // is finished or abandoned: at name itself, given mode (the umask
     // applies), when nothing is there; when anything is (a file, a link, a
-    // hard link to a file elsewhere, the archive being read), beside it,
-    // readable by its owner only until setModeAndTimes gives it its mode.
-    // False, with errno set, when it cannot be made or name is empty.
-    bool createAtFreeName(Descriptor folder, const std::string& name, mode_t mode);
+    // hard link to a file elsewhere, the archive being read), beside it, as
+    // beside says. False, with errno set, when it cannot be made or name is
+    // empty.
+    bool createAtFreeName(Descriptor folder, const std::string& name, mode_t mode,
+                          Beside beside = Beside::OwnerOnly);
 
     int descriptor() const { return descriptor_.get(); }
 

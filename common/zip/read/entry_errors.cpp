@@ -3,6 +3,7 @@
 #include <minizip/unzip.h>
 
 #include <zip/format/entry_methods.h>
+#include <zip/format/records.h>
 
 namespace orvel {
 namespace zip {
@@ -15,6 +16,24 @@ ErrorCode refusalCode(const EntryRecord& entry)
     if (entry.method != kMethodStored && entry.method != kMethodDeflated)
         return ErrorCode::UnsupportedMethod;
     return ErrorCode::InconsistentArchive;
+}
+
+bool fitsWhereRecorded(const EntryRecord& entry)
+{
+    if (entry.damaged || entry.inconsistent || entry.nextHeader < kLocalHeaderSize ||
+        entry.localHeaderOffset > entry.nextHeader - kLocalHeaderSize)
+        return false;
+    const std::uint64_t room = entry.nextHeader - kLocalHeaderSize - entry.localHeaderOffset;
+    return entry.nameLength <= room && entry.compressedSize <= room - entry.nameLength;
+}
+
+bool recordAllowsExtraction(const EntryRecord& entry, std::uint64_t archiveSize, bool folder)
+{
+    if (!fitsWhereRecorded(entry))
+        return false;
+    if (folder)
+        return true;
+    return isReadableData(entry) && sizesArePlausible(entry, archiveSize);
 }
 
 ErrorCode readFailureCode(int result)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <zip/read/direct_read.h>
+#include <zip/read/entry_errors.h>
 #include <zip/read/entry_read_ahead.h>
 #include <zip/format/records.h>
 
@@ -62,13 +63,11 @@ int EntryReader::refuse()
 
 int EntryReader::check()
 {
-    if (entry_.damaged || entry_.inconsistent)
+    // The header and the data must end by the next local header; the
+    // listing refuses what this tells from the record alone.
+    if (!fitsWhereRecorded(entry_))
         return refuse();
     const CentralDirectory& directory = state_->directory;
-    // The header and the data must end by the next local header.
-    if (entry_.nextHeader < kLocalHeaderSize ||
-        entry_.localHeaderOffset > entry_.nextHeader - kLocalHeaderSize)
-        return refuse();
     const std::uint64_t headerAt = entry_.localHeaderOffset + directory.bytesBefore;
     unsigned char header[kLocalHeaderSize];
     if (readBufferedFile(state_->file, header, kLocalHeaderSize, headerAt) != kLocalHeaderSize ||

@@ -10,7 +10,9 @@ namespace detail {
 // no comment, raw deflate (window bits -15, memory level 8,
 // default strategy), no password. A name that is UTF-8 beyond ASCII (see
 // nameFlags) gets the UTF-8 flag and, in both headers, the Unicode Path
-// extra field; no other entry has an extra field. Returns minizip's result
+// extra field; no other entry has an extra field. A name that is neither
+// ASCII nor UTF-8 is marked as made on Unix, with a Unix mode, so that its
+// bytes read back as they are. Returns minizip's result
 // (0 when the entry is open).
 
 // minizip deflates what is written to the entry.
