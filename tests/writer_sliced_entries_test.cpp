@@ -442,9 +442,9 @@ TEST_P(SlicedFailure, LeavesTheArchiveAsItWas)
                 return 12;
             if (reportsAfterCancel != 0)
                 return 13;
-            // On a full disk the entry may not be taken back: the close
-            // then fails, which leaves the archive as it was all the same.
-            return zipper.CloseZip() || row.code == ErrorCode::DiskFull ? 0 : 14;
+            // On a full disk too the entry is taken back, and the close
+            // keeps the entries before it.
+            return zipper.CloseZip() ? 0 : 14;
         });
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(readFile(start) == before) << "the failed entry left a trace";

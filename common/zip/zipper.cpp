@@ -275,7 +275,8 @@ bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
     }
     detail::FileSource source(path, &status, nullptr);
     const bool copied = source.stream([this](const unsigned char* chunk, unsigned count) {
-        return zipWriteInFileInZip(archive_, chunk, count) == ZIP_OK;
+        // Writes that did not fit are dropped and reported done to minizip.
+        return zipWriteInFileInZip(archive_, chunk, count) == ZIP_OK && !target_->outOfSpace();
     });
     if (!copied) {
         lastError_ = source.readFailure();

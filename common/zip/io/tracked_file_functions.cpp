@@ -1,6 +1,7 @@
 // stdio file functions that remember a failed write, seek or close.
 #include <zip/io/tracked_file_functions.h>
 
+#include <stdio_ext.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -24,8 +25,10 @@ TrackedWrites* trackedOf(voidpf opaque)
 void noteFailure(voidpf opaque)
 {
     TrackedWrites* tracked = trackedOf(opaque);
-    if (!tracked->failed)
+    if (!tracked->failed) {
         tracked->error = errno;
+        tracked->outOfSpace = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+    }
     tracked->failed = true;
 }
 
@@ -47,10 +50,12 @@ uLong readTracked(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size)
 
 uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
 {
+    if (trackedOf(opaque)->outOfSpace)
+        return size;
     const std::size_t written = std::fwrite(buffer, 1, size, static_cast<std::FILE*>(stream));
     if (written != size)
         noteFailure(opaque);
-    return static_cast<uLong>(written);
+    return trackedOf(opaque)->outOfSpace ? size : static_cast<uLong>(written);
 }
 
 ZPOS64_T tellTracked(voidpf /*opaque*/, voidpf stream)
@@ -65,9 +70,17 @@ long seekTracked(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
         whence = SEEK_CUR;
     else if (origin == ZLIB_FILEFUNC_SEEK_END)
         whence = SEEK_END;
-    if (::fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) == 0)
+    std::FILE* file = static_cast<std::FILE*>(stream);
+    if (::fseeko(file, static_cast<off_t>(offset), whence) == 0)
         return 0;
     noteFailure(opaque);
+    // The bytes stdio held, which did not fit, are dropped as the writes
+    // after them are: the seek goes on without them.
+    if (trackedOf(opaque)->outOfSpace) {
+        ::__fpurge(file);
+        if (::fseeko(file, static_cast<off_t>(offset), whence) == 0)
+            return 0;
+    }
     return -1;
 }
 

@@ -11,10 +11,17 @@ namespace detail {
 // What the writer's file functions remember of the file minizip writes.
 struct TrackedWrites {
     // Set when a write, a seek, the cut or the close fails: minizip does
-    // not always pass such a failure on. Only ever set, never cleared.
+    // not always pass such a failure on. Never cleared, but for an entry
+    // that did not fit when it is taken back.
     bool failed = false;
     // The errno of the first such failure, 0 when the system gave none.
     int error = 0;
+    // Set with failed when that first failure was for want of space
+    // (ENOSPC, EDQUOT, or EFBIG at the file-size limit). The writes from
+    // then on, that one included, are dropped and reported done, so that
+    // minizip keeps its books of the entry whole and the writer can take
+    // the entry back, which clears both (see ArchiveTarget::takeBackEntry).
+    bool outOfSpace = false;
     // The file while minizip has it open, so that the writer can move back
     // over an entry it takes back.
     std::FILE* stream = nullptr;

@@ -2,6 +2,7 @@
 #include <zip/write/archive_target.h>
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,7 +248,22 @@ bool ArchiveTarget::nextEntryStart(std::uint64_t* position) const
 
 void ArchiveTarget::takeBackEntry(std::uint64_t start)
 {
-    if (tracked_.stream == nullptr || ::fseeko(tracked_.stream, static_cast<off_t>(start), SEEK_SET) != 0) {
+    std::FILE* stream = tracked_.stream;
+    if (stream != nullptr && tracked_.outOfSpace) {
+        // What stdio still holds is the entry's: minizip's close of the
+        // entry before it seeks, which writes out all that stdio held.
+        ::__fpurge(stream);
+        std::clearerr(stream);
+        if (::fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0 ||
+            ::ftruncate(::fileno(stream), static_cast<off_t>(start)) != 0) {
+            fail();
+            return;
+        }
+        tracked_.failed = false;
+        tracked_.outOfSpace = false;
+        tracked_.error = 0;
+    }
+    if (stream == nullptr || ::fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) {
         fail();
         return;
     }

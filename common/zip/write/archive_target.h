@@ -54,6 +54,9 @@ public:
 
     // True when a write, seek or close of minizip's failed.
     bool writeFailed() const { return tracked_.failed; }
+    // True when that failure was for want of space: minizip's writes are
+    // being dropped until the entry is taken back.
+    bool outOfSpace() const { return tracked_.outOfSpace; }
     // Puts the first such failure in *error, for the archive's path: its
     // errno and code (WriteFailed when the system gave no errno or none
     // more telling).
@@ -81,8 +84,10 @@ public:
 
     // Takes back the entry that began at start, which minizip has just
     // closed: minizip writes on from start, over its data, and finish()
-    // drops its central record, so that no trace of it is left. When the
-    // file cannot be moved back, the archive is failed instead.
+    // drops its central record, so that no trace of it is left. An entry
+    // that ran out of space is cut off at start, its space given back, and
+    // its failure forgotten: the entries before it stay good. When the file
+    // cannot be moved back or cut, the archive is failed instead.
     void takeBackEntry(std::uint64_t start);
 
     // Fails the archive: finish() will return false, leaving what an
