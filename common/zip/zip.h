@@ -198,10 +198,16 @@ struct EntryInfo {
 // Each entry's headers (flags, attributes, sizes, CRC-32) are those zlib and
 // minizip write at the same level. The compressed data may differ from
 // zlib's; it inflates to the same bytes and is no larger than zlib's on
-// ordinary data, but for an entry too large to compress in one piece
-// (deflated but for NoCompression; see the README's performance notes),
-// which is compressed in slices joined into one deflate stream: at most
-// 0.5% larger than zlib's one stream at the same level. The object keeps
+// ordinary data (text, binaries, mixed files), but for an entry too large
+// to compress in one piece (deflated but for NoCompression; see the
+// README's performance notes), which is compressed in slices joined into
+// one deflate stream: at most 0.5% larger than zlib's one stream at the
+// same level. Repetitive data (a few lines repeated, runs of zeros), which
+// deflates to a few percent of its size or less, is the exception: there
+// any entry may be larger than zlib's one stream by 0.5% of that stream
+// plus 1% of the data's size (measured: up to 1.6 times zlib's stream,
+// 0.45% of the data more; bench/README.md, "Entry sizes on repetitive
+// data"). The object keeps
 // its compressors from one entry to the next until it is destroyed; what
 // they hold is bounded, whatever the sizes of the files and buffers added
 // (the README's performance notes give the figures).
