@@ -249,23 +249,25 @@ bool ArchiveTarget::nextEntryStart(std::uint64_t* position) const
 void ArchiveTarget::takeBackEntry(std::uint64_t start)
 {
     std::FILE* stream = tracked_.stream;
+    // What stdio still holds of an entry that did not fit is dropped: it is
+    // all the entry's, as minizip's close of the entry before it seeks,
+    // which writes out what stdio held.
     if (stream != nullptr && tracked_.outOfSpace) {
-        // What stdio still holds is the entry's: minizip's close of the
-        // entry before it seeks, which writes out all that stdio held.
         ::__fpurge(stream);
         std::clearerr(stream);
-        if (::fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0 ||
-            ::ftruncate(::fileno(stream), static_cast<off_t>(start)) != 0) {
+    }
+    if (stream == nullptr || ::fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) {
+        fail();
+        return;
+    }
+    if (tracked_.outOfSpace) {
+        if (::ftruncate(::fileno(stream), static_cast<off_t>(start)) != 0) {
             fail();
             return;
         }
         tracked_.failed = false;
         tracked_.outOfSpace = false;
         tracked_.error = 0;
-    }
-    if (stream == nullptr || ::fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) {
-        fail();
-        return;
     }
     try {
         takenBack_.push_back(start);
