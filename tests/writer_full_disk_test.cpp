@@ -181,12 +181,14 @@ enum Step : int {
     kFirstAdded,
     kFailingAddFailed,
     kFailingAddTold,
+    kSecondFailingAdd,
     kAfterAdded,
     kClosed,
 };
 
-// Adds first.txt, the add that does not fit, after.txt, and closes: the
-// first step that did not go as it should.
+// Adds first.txt, the add that does not fit, a buffer that does not fit
+// either, after.txt, and closes: the first step that did not go as it
+// should.
 int runSequence(const FullDisk& disk, Start start, Failing failing, int systemError)
 {
     const Bytes big = bigData(failing);
@@ -199,6 +201,10 @@ int runSequence(const FullDisk& disk, Start start, Failing failing, int systemEr
         return kFailingAddFailed;
     if (zipper.LastError().code != ErrorCode::DiskFull || zipper.LastError().systemError != systemError)
         return kFailingAddTold;
+    // One more that does not fit fails for its own reason too.
+    if (zipper.AddBufferToZip(U("big2.bin"), big.data(), 2 * kMiB, Zipper::NoCompression) ||
+        zipper.LastError().code != ErrorCode::DiskFull)
+        return kSecondFailingAdd;
     if (!zipper.AddBufferToZip(U("after.txt"), kAfter, Zipper::DefaultCompression))
         return kAfterAdded;
     return zipper.CloseZip() ? kDone : kClosed;
