@@ -98,10 +98,12 @@ bool isSliced(Failing failing)
     return failing == Failing::SlicedFile || failing == Failing::SlicedBuffer;
 }
 
-// Incompressible, so that the archive grows past any room mid-entry.
+// Incompressible, so that the archive grows past the room mid-entry: a
+// file-size limit 1 MiB above what was there, or a tmpfs of 1 MiB. Past
+// 8 MiB an entry is sliced.
 Bytes bigData(Failing failing)
 {
-    return pseudoRandomBytes(isSliced(failing) ? 20 * kMiB + 5 : 6 * kMiB, 7);
+    return pseudoRandomBytes(isSliced(failing) ? 12 * kMiB + 5 : 2 * kMiB, 7);
 }
 
 // The sources below source/, the archive alone in archive/.
@@ -351,7 +353,7 @@ TEST_P(FilledTmpfs, GivesTheSpaceBackAndKeepsTheRest)
     if (underValgrind() && isSliced(failing))
         GTEST_SKIP() << "megabytes deflated take minutes under valgrind; the sanitizer build runs this";
     TempDir dir;
-    const SmallTmpfs disk(dir / "disk", 4 * kMiB);
+    const SmallTmpfs disk(dir / "disk", kMiB);
     if (!disk.mounted())
         GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
     const FullDisk full(dir, dir / "disk");
