@@ -5,6 +5,7 @@
 // can be mounted.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -372,6 +373,47 @@ TEST_P(FilledTmpfs, GivesTheSpaceBackAndKeepsTheRest)
     EXPECT_TRUE(zipper.CloseZip()) << zipper.LastError().message();
     expectArchiveHolds(full.archive(), full.expected(Start::Nothing, failing));
     EXPECT_EQ(leftovers(dir / "disk", {"a.zip"}), std::vector<std::string>{});
+}
+
+// Fills what is left of the file system below path with a file there;
+// its size.
+off_t fillUp(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const Bytes page(4096, 1);
+    off_t size = 0;
+    while (file >= 0 && ::write(file, page.data(), page.size()) == static_cast<ssize_t>(page.size()))
+        size += static_cast<off_t>(page.size());
+    if (file >= 0)
+        ::close(file);
+    return size;
+}
+
+// The files of a tree that no longer fit each leave minizip a record for
+// its directory, dropped once closed: none of them needs room on the disk.
+TEST(FilledTmpfsTree, NeedsNoRoomForTheFilesThatDidNotFit)
+{
+    TempDir dir;
+    const SmallTmpfs disk(dir / "disk", kMiB);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
+    makeFolders(dir / "tree");
+    // Long names: their 60 records are about 18 KB.
+    for (int i = 0; i < 60; ++i)
+        writeFile(dir / ("tree/" + std::string(240, 'f') + std::to_string(1000 + i)), kSmall);
+    const Bytes first = pseudoRandomBytes(4000, 3);
+    const std::string archive = dir / "disk/a.zip";
+    Zipper zipper(U(archive), U(""), false);
+    ASSERT_TRUE(zipper.AddBufferToZip(U("first.bin"), first, Zipper::NoCompression));
+    const std::string filler = dir / "disk/filler";
+    const off_t filled = fillUp(filler);
+    EXPECT_FALSE(zipper.AddFileorFolderToZip(U(dir / "tree"), false));
+    EXPECT_EQ(zipper.LastError().code, ErrorCode::DiskFull);
+    // A page for the directory of first.bin, not five for the records.
+    ASSERT_EQ(::truncate(filler.c_str(), filled - 4096), 0);
+    EXPECT_TRUE(zipper.CloseZip()) << zipper.LastError().message();
+    expectArchiveHolds(archive, {{"first.bin", first}});
+    EXPECT_EQ(leftovers(dir / "disk", {"a.zip", "filler"}), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FilledTmpfs,

@@ -351,7 +351,8 @@ public:
     // what was at the archive's path before). An entry that runs out of
     // space (DiskFull) is cut off the file, its space given back: later adds
     // that fit land, and CloseZip keeps the entries that did, when their
-    // directory fits. LastError after false:
+    // directory fits (under a file-size limit, with the records of the
+    // entries that failed, dropped after). LastError after false:
     // NotFound, PermissionDenied or ReadFailed with the errno of the status,
     // open or read that failed; NotRegularFile; EntryTooLarge (also for a
     // file that grows past the limit as it is read); FileChanged; DiskFull

@@ -132,6 +132,7 @@ bool Zipper::CloseZip()
     detail::setError(&lastError_, ErrorCode::None);
     if (archive_ == nullptr)
         return true;
+    target_->prepareClose();
     const int result = zipClose(archive_, target_->commentToKeep());
     archive_ = nullptr;
     const bool finished = target_->finish(result == ZIP_OK);

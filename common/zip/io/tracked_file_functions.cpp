@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <zip/io/descriptor.h>
 #include <zip/io/stdio_mode.h>
 
 namespace orvel {
@@ -50,7 +51,17 @@ uLong readTracked(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size)
 
 uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
 {
-    if (trackedOf(opaque)->outOfSpace)
+    TrackedWrites* tracked = trackedOf(opaque);
+    if (tracked->capture >= 0) {
+        if (!writeAllAt(tracked->capture, static_cast<const unsigned char*>(buffer), size,
+                        static_cast<off_t>(tracked->captureAt))) {
+            noteFailure(opaque);
+            return 0;
+        }
+        tracked->captureAt += size;
+        return size;
+    }
+    if (tracked->outOfSpace)
         return size;
     const std::size_t written = std::fwrite(buffer, 1, size, static_cast<std::FILE*>(stream));
     if (written != size)
@@ -58,8 +69,11 @@ uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
     return trackedOf(opaque)->outOfSpace ? size : static_cast<uLong>(written);
 }
 
-ZPOS64_T tellTracked(voidpf /*opaque*/, voidpf stream)
+ZPOS64_T tellTracked(voidpf opaque, voidpf stream)
 {
+    const TrackedWrites* tracked = trackedOf(opaque);
+    if (tracked->capture >= 0)
+        return static_cast<ZPOS64_T>(tracked->captureAt);
     return static_cast<ZPOS64_T>(::ftello(static_cast<std::FILE*>(stream)));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include <minizip/ioapi.h>
@@ -22,6 +23,13 @@ struct TrackedWrites {
     // minizip keeps its books of the entry whole and the writer can take
     // the entry back, which clears both (see ArchiveTarget::takeBackEntry).
     bool outOfSpace = false;
+    // While minizip writes the directory as it closes an archive some
+    // entries were taken back from: the descriptor its writes go to
+    // instead of the file, at captureAt on (the file's position), so that
+    // the records of those entries never need room on the disk. -1
+    // otherwise.
+    int capture = -1;
+    std::uint64_t captureAt = 0;
     // The file while minizip has it open, so that the writer can move back
     // over an entry it takes back.
     std::FILE* stream = nullptr;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <zip/format/central_directory.h>
 #include <zip/format/end_record.h>
@@ -278,6 +281,44 @@ void ArchiveTarget::takeBackEntry(std::uint64_t start)
     tracked_.cutAtClose = true;
 }
 
+void ArchiveTarget::prepareClose()
+{
+    if (takenBack_.empty() || tracked_.stream == nullptr || tracked_.failed)
+        return;
+    const off_t at = ::ftello(tracked_.stream);
+    // Without the memory, minizip writes its directory to the file whole.
+    Descriptor memory(::memfd_create("kestova-directory", MFD_CLOEXEC));
+    if (at < 0 || !memory || ::ftruncate(memory.get(), at) != 0)
+        return;
+    directory_ = std::move(memory);
+    directoryStart_ = static_cast<std::uint64_t>(at);
+    tracked_.capture = directory_.get();
+    tracked_.captureAt = directoryStart_;
+}
+
+// The directory rewritten in memory without the entries taken back, put at
+// the end of the file minizip wrote.
+bool ArchiveTarget::writeKeptDirectory()
+{
+    tracked_.capture = -1;
+    const std::string memory = "/proc/self/fd/" + std::to_string(directory_.get());
+    if (!dropTakenBackEntries(memory, takenBack_))
+        return false;
+    struct stat status;
+    if (::fstat(directory_.get(), &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_size) < directoryStart_)
+        return false;
+    std::vector<unsigned char> tail(static_cast<std::size_t>(status.st_size) - directoryStart_);
+    if (readUpToAt(directory_.get(), tail.data(), tail.size(), directoryStart_) !=
+        static_cast<long long>(tail.size()))
+        return false;
+    Descriptor file(::open(writePath().c_str(), O_WRONLY | O_CLOEXEC));
+    const off_t at = static_cast<off_t>(directoryStart_);
+    const bool written = file && writeAllAt(file.get(), tail.data(), tail.size(), at) &&
+                         ::ftruncate(file.get(), at + static_cast<off_t>(tail.size())) == 0;
+    return file.close() && written;
+}
+
 bool ArchiveTarget::finish(bool closed)
 {
     if (tracked_.failed)
@@ -286,8 +327,8 @@ bool ArchiveTarget::finish(bool closed)
         failWith(ErrorCode::WriteFailed);
     bool finished = closed && !tracked_.failed;
     errno = 0;
-    if (finished &&
-        !(dropTakenBackEntries(writePath(), takenBack_) && addMissingZip64EndRecords(writePath())))
+    if (finished && !((directory_ ? writeKeptDirectory() : dropTakenBackEntries(writePath(), takenBack_)) &&
+                      addMissingZip64EndRecords(writePath())))
         finished = failWithSystemError(ErrorCode::WriteFailed);
     // A device or a FIFO, written in place, has nothing to put in place.
     if (finished && !replacement_.temporaryPath().empty() &&
@@ -301,6 +342,8 @@ void ArchiveTarget::abandon()
 {
     replacement_.abandon();
     lock_.reset();
+    tracked_.capture = -1;
+    directory_.reset();
 }
 
 }  // namespace detail

@@ -95,6 +95,13 @@ public:
     // cannot be taken back.
     void fail() { tracked_.failed = true; }
 
+    // Called before minizip closes the archive: after entries were taken
+    // back, minizip's directory goes to memory (a memfd, as long as the
+    // archive but empty up to the directory), where their records are
+    // dropped, and only what stays is written to the file, so that the
+    // disk needs no room for them. A file-size limit still counts them.
+    void prepareClose();
+
     // After minizip closed the archive (closed: whether that succeeded):
     // drops the records of entries taken back, adds the ZIP64 end records
     // minizip leaves out, syncs the file, puts it in place of whatever was
@@ -119,6 +126,7 @@ public:
 
 private:
     void reset();
+    bool writeKeptDirectory();
     // Records why a step failed, with errno as the system left it.
     bool failWith(ErrorCode code) noexcept;
     bool failWithSystemError(ErrorCode fallback) noexcept;
@@ -136,6 +144,10 @@ private:
     TrackedWrites tracked_;
     // Where each entry taken back began, in order.
     std::vector<std::uint64_t> takenBack_;
+    // The memory minizip's directory is written to (see prepareClose): a
+    // file as long as the archive, empty up to where the directory starts.
+    Descriptor directory_;
+    std::uint64_t directoryStart_ = 0;
     // Device and inode of the archive being replaced, if any, and of the
     // file being written.
     struct Identity {
