@@ -103,6 +103,12 @@ ReadAt readerOf(int descriptor)
     };
 }
 
+// A path that opens the file open as descriptor, a memfd among them.
+std::string memoryPath(int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
 }  // namespace
 
 void destroyArchiveTarget(ArchiveTarget* target) noexcept
@@ -290,6 +296,15 @@ void ArchiveTarget::prepareClose()
     Descriptor memory(::memfd_create("kestova-directory", MFD_CLOEXEC));
     if (at < 0 || !memory || ::ftruncate(memory.get(), at) != 0)
         return;
+    // The rewrite opens it again by its name in /proc. CloseZip, which
+    // the destructor calls, never throws: out of memory, the directory
+    // goes to the file.
+    try {
+        if (!Descriptor(::open(memoryPath(memory.get()).c_str(), O_RDONLY | O_CLOEXEC)))
+            return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     directory_ = std::move(memory);
     directoryStart_ = static_cast<std::uint64_t>(at);
     tracked_.capture = directory_.get();
@@ -297,12 +312,21 @@ void ArchiveTarget::prepareClose()
 }
 
 // The directory rewritten in memory without the entries taken back, put at
-// the end of the file minizip wrote.
-bool ArchiveTarget::writeKeptDirectory()
+// the end of the file minizip wrote. Out of memory, false: this runs in
+// CloseZip.
+bool ArchiveTarget::writeKeptDirectory() noexcept
 {
     tracked_.capture = -1;
-    const std::string memory = "/proc/self/fd/" + std::to_string(directory_.get());
-    if (!dropTakenBackEntries(memory, takenBack_))
+    try {
+        return writeKeptDirectoryOrThrow();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ArchiveTarget::writeKeptDirectoryOrThrow()
+{
+    if (!dropTakenBackEntries(memoryPath(directory_.get()), takenBack_))
         return false;
     struct stat status;
     if (::fstat(directory_.get(), &status) != 0 ||

@@ -126,7 +126,8 @@ public:
 
 private:
     void reset();
-    bool writeKeptDirectory();
+    bool writeKeptDirectory() noexcept;
+    bool writeKeptDirectoryOrThrow();
     // Records why a step failed, with errno as the system left it.
     bool failWith(ErrorCode code) noexcept;
     bool failWithSystemError(ErrorCode fallback) noexcept;
