@@ -77,31 +77,43 @@ TEST_F(ReplaceTest, ThePathChangesOnlyAtCloseZip)
 }
 
 // The disk fills at any point of the new archive: in its first entry's
-// data, in its directory, in its end record. The creation fails, the old
-// archive keeps its bytes (or no file appears), and the new file is gone.
-TEST_F(ReplaceTest, AFullDiskLeavesTheOldArchiveAsItWas)
+// data, in its directory, in its end record. A close that fails leaves the
+// old archive's bytes (or no file), and the new file is gone; an entry that
+// did not fit is taken back, and the close then gives the archive of the
+// entries that did, here none.
+TEST_F(ReplaceTest, AFullDiskLeavesTheOldArchiveOrTheEntriesThatFit)
 {
     const Bytes big = pseudoRandomBytes(60000, 5);
+    // The child's exit code: 2 when the add succeeded, plus 1 when the close did.
     auto createBig = [&] {
         Zipper zipper(U(archive()), U(""), false);
         const bool added = zipper.AddBufferToZip(U("big.bin"), big, Zipper::NoCompression);
         const bool closed = zipper.CloseZip();
-        return added && closed ? 1 : 0;
+        return (added ? 2 : 0) + (closed ? 1 : 0);
     };
-    ASSERT_EQ(createBig(), 1);
+    ASSERT_EQ(createBig(), 3);
     const std::uint64_t size = readFile(archive()).size();
     ASSERT_GT(size, 60000u);
-    for (const bool oldArchive : {false, true}) {
-        for (const std::uint64_t room :
-             {std::uint64_t{1}, std::uint64_t{100}, std::uint64_t{30000}, size - 100, size - 10, size - 1}) {
+    struct Row {
+        std::uint64_t room;
+        int outcome;
+    };
+    // No room for an empty archive; for it but not the entry; for the entry
+    // but not its directory or end record.
+    for (const Row row :
+         {Row{1, 0}, Row{100, 1}, Row{30000, 1}, Row{size - 100, 1}, Row{size - 10, 2}, Row{size - 1, 2}}) {
+        for (const bool oldArchive : {false, true}) {
             SCOPED_TRACE(std::string(oldArchive ? "over an old archive, room " : "no old archive, room ") +
-                         std::to_string(room));
+                         std::to_string(row.room));
             removeTree(archive());
             const Bytes old = oldArchive ? writeOld() : Bytes();
             ChildLimits limits;
-            limits.fileSizeLimit = room;
-            EXPECT_EQ(runInChild(limits, createBig), 0);
-            if (oldArchive) {
+            limits.fileSizeLimit = row.room;
+            EXPECT_EQ(runInChild(limits, createBig), row.outcome);
+            if (row.outcome == 1) {
+                EXPECT_EQ(entryNames(archive()), std::vector<std::string>{});
+                EXPECT_EQ(leftovers(dir_.path(), {"a.zip"}), std::vector<std::string>{});
+            } else if (oldArchive) {
                 EXPECT_EQ(readFile(archive()), old);
                 EXPECT_EQ(leftovers(dir_.path(), {"a.zip"}), std::vector<std::string>{});
             } else {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,85 @@ INSTANTIATE_TEST_SUITE_P(Levels, SlicedSize,
                                            Level{"best", Zipper::BestCompression, 9}),
                          [](const ::testing::TestParamInfo<Level>& info) { return info.param.name; });
 
+// On repetitive data the deflated stream is a small fraction of the data,
+// so a few bytes more per slice, or another way of finding matches, shows
+// as a large share of it: the bound there is a share of zlib's stream plus
+// a share of the data, as zip.h states it (measured by bench's
+// kestova_size_bench).
+struct Repetitive {
+    const char* name;
+    Bytes (*make)(std::size_t count);
+};
+
+void PrintTo(const Repetitive& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+Bytes oneLogLine(std::size_t count)
+{
+    const std::string line = "2027-01-05 02:03:04.517 INFO  [worker-3] request GET /api/v1/items handled\n";
+    Bytes data(count);
+    for (std::size_t i = 0; i < count; ++i)
+        data[i] = static_cast<unsigned char>(line[i % line.size()]);
+    return data;
+}
+
+// Lines of 50 bytes of "ab": at FastCompression its slices are the furthest
+// from zlib's one stream of the lines measured.
+Bytes abLines(std::size_t count)
+{
+    Bytes data(count);
+    for (std::size_t i = 0; i < count; ++i)
+        data[i] = static_cast<unsigned char>(i % 51 == 50 ? '\n' : "ab"[i % 51 % 2]);
+    return data;
+}
+
+Bytes zeroBytes(std::size_t count)
+{
+    return Bytes(count, 0);
+}
+
+class RepetitiveSize : public ::testing::TestWithParam<std::tuple<Repetitive, Level, bool>> {};
+
+TEST_P(RepetitiveSize, StaysWithinTheStatedBound)
+{
+    if (underValgrind())
+        GTEST_SKIP() << "megabytes deflated take minutes under valgrind; the sanitizer build runs this";
+    const Repetitive& kind = std::get<0>(GetParam());
+    const Level& level = std::get<1>(GetParam());
+    const bool sliced = std::get<2>(GetParam());
+    const std::size_t mebibytes = sliced ? 12 : 8;
+    const Bytes data = kind.make(mebibytes * kMiB);
+    TempDir dir;
+    const std::string archive = dir / "sized.zip";
+    {
+        Zipper zipper(U(archive), U(""), false);
+        ASSERT_TRUE(zipper.AddBufferToZip(U("data"), data, level.compression));
+        ASSERT_TRUE(zipper.CloseZip());
+    }
+    const ZipArchiveRecord record = parseZip(readFile(archive));
+    ASSERT_TRUE(record.ok) << record.error;
+    const std::size_t ours = record.entries.at(0).data.size();
+    const std::size_t zlib = oneZlibStream(data, level.zlibLevel).size();
+    // zip.h: 0.5% of zlib's stream more, and 1% of the data.
+    EXPECT_LE(ours, zlib + zlib / 200 + data.size() / 100) << "zlib's one stream: " << zlib;
+    EXPECT_TRUE(inflateEntry(record.entries.at(0)) == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RepetitiveSize,
+    ::testing::Combine(::testing::Values(Repetitive{"log_line", oneLogLine}, Repetitive{"ab_lines", abLines},
+                                         Repetitive{"zeros", zeroBytes}),
+                       ::testing::Values(Level{"fast", Zipper::FastCompression, 1},
+                                         Level{"default", Zipper::DefaultCompression, Z_DEFAULT_COMPRESSION},
+                                         Level{"best", Zipper::BestCompression, 9}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Repetitive, Level, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+               (std::get<2>(info.param) ? "_sliced" : "_whole");
+    });
+
 // zlib marks an entry as text by the first block it emits, which on runs of
 // one letter covers megabytes, past the first slices: the header must
 // still say what minizip's says.
@@ -442,9 +522,9 @@ TEST_P(SlicedFailure, LeavesTheArchiveAsItWas)
                 return 12;
             if (reportsAfterCancel != 0)
                 return 13;
-            // On a full disk the entry may not be taken back: the close
-            // then fails, which leaves the archive as it was all the same.
-            return zipper.CloseZip() || row.code == ErrorCode::DiskFull ? 0 : 14;
+            // On a full disk too the entry is taken back, and the close
+            // keeps the entries before it.
+            return zipper.CloseZip() ? 0 : 14;
         });
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(readFile(start) == before) << "the failed entry left a trace";

@@ -223,10 +223,16 @@ struct EntryInfo {
 // Each entry's headers (flags, attributes, sizes, CRC-32) are those zlib and
 // minizip write at the same level. The compressed data may differ from
 // zlib's; it inflates to the same bytes and is no larger than zlib's on
-// ordinary data, but for an entry too large to compress in one piece
-// (deflated but for NoCompression; see the README's performance notes),
-// which is compressed in slices joined into one deflate stream: at most
-// 0.5% larger than zlib's one stream at the same level. The object keeps
+// ordinary data (text, binaries, mixed files), but for an entry too large
+// to compress in one piece (deflated but for NoCompression; see the
+// README's performance notes), which is compressed in slices joined into
+// one deflate stream: at most 0.5% larger than zlib's one stream at the
+// same level. Repetitive data (a few lines repeated, runs of zeros), which
+// deflates to a few percent of its size or less, is the exception: there
+// any entry may be larger than zlib's one stream by 0.5% of that stream
+// plus 1% of the data's size (measured: up to 1.6 times zlib's stream,
+// 0.45% of the data more; bench/README.md, "Entry sizes on repetitive
+// data"). The object keeps
 // its compressors from one entry to the next until it is destroyed; what
 // they hold is bounded, whatever the sizes of the files and buffers added
 // (the README's performance notes give the figures).
@@ -298,7 +304,8 @@ public:
     // Writes the central directory (with ZIP64 end records from 65,535
     // entries on) and closes the archive, syncs it to the disk (fsync),
     // renames it over the path and syncs the folder. True when nothing was
-    // open or all of that succeeded. False otherwise: the path is then left
+    // open or all of that succeeded, also after an add that failed for
+    // space: the archive then holds the entries before and after it. False otherwise: the path is then left
     // as it was before OpenZip (an appended archive with none of the entries
     // added since, no file where there was none), unless only the folder's
     // sync failed (an I/O error), after which the new archive is in place
@@ -370,8 +377,8 @@ public:
     // path (its own path as ComparePath sees it, or the same device and
     // inode: through a link, a linked folder or a hard link; both the new
     // file being written and the old archive it is to replace), or when no
-    // archive is open (IsOpen false) or minizip refuses to open the entry.
-    // False when the file is missing, cannot be read, is no regular file (a
+    // archive is open (IsOpen false) or minizip refuses to open the entry
+    // without a failed write. False when the file is missing, cannot be read, is no regular file (a
     // FIFO, a socket or a device gives false at once, never waiting), is too
     // large for the archive however it deflates (see the class comment), or
     // the entry cannot be written or closed. The data is one version of the
@@ -380,7 +387,11 @@ public:
     // false when it changes again. An entry lands whole or not at all: after
     // false the archive holds no trace of it, and the entries before it are
     // intact (when even that cannot be had, CloseZip fails, which leaves
-    // what was at the archive's path before). LastError after false:
+    // what was at the archive's path before). An entry that runs out of
+    // space (DiskFull) is cut off the file, its space given back: later adds
+    // that fit land, and CloseZip keeps the entries that did, when their
+    // directory fits (under a file-size limit, with the records of the
+    // entries that failed, dropped after). LastError after false:
     // NotFound, PermissionDenied or ReadFailed with the errno of the status,
     // open or read that failed; NotRegularFile; EntryTooLarge (also for a
     // file that grows past the limit as it is read); FileChanged; DiskFull
@@ -411,8 +422,9 @@ public:
     // False too for a compression value outside the enum or a length too large
     // for the archive however it deflates (see the class comment); false too
     // when the write or close fails, leaving no trace of the entry, as
-    // AddFileToZip does. LastError after false: InvalidArgument (the null
-    // data, the compression value), NameRefused, EntryTooLarge, DiskFull or WriteFailed,
+    // AddFileToZip does (DiskFull costs that entry alone). LastError after
+    // false: InvalidArgument (the null data, the compression value),
+    // NameRefused, EntryTooLarge, DiskFull or WriteFailed,
     // Cancelled; its path is the entry's name, or the archive's for a
     // failed write.
     bool AddBufferToZip(const orvel_ustring& entryName, const unsigned char* data, unsigned long length,

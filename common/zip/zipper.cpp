@@ -134,6 +134,7 @@ bool Zipper::CloseZip()
     detail::setError(&lastError_, ErrorCode::None);
     if (archive_ == nullptr)
         return true;
+    target_->prepareClose();
     const int result = zipClose(archive_, target_->commentToKeep());
     archive_ = nullptr;
     const bool finished = target_->finish(result == ZIP_OK);
@@ -301,7 +302,8 @@ bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)
     }
     detail::FileSource source(path, &status, nullptr);
     const bool copied = source.stream([this](const unsigned char* chunk, unsigned count) {
-        return zipWriteInFileInZip(archive_, chunk, count) == ZIP_OK;
+        // Writes that did not fit are dropped and reported done to minizip.
+        return zipWriteInFileInZip(archive_, chunk, count) == ZIP_OK && !target_->outOfSpace();
     });
     if (!copied) {
         lastError_ = source.readFailure();

@@ -1,12 +1,14 @@
 // stdio file functions that remember a failed write, seek or close.
 #include <zip/io/tracked_file_functions.h>
 
+#include <stdio_ext.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include <zip/io/descriptor.h>
 #include <zip/io/stdio_mode.h>
 
 namespace orvel {
@@ -24,8 +26,10 @@ TrackedWrites* trackedOf(voidpf opaque)
 void noteFailure(voidpf opaque)
 {
     TrackedWrites* tracked = trackedOf(opaque);
-    if (!tracked->failed)
+    if (!tracked->failed) {
         tracked->error = errno;
+        tracked->outOfSpace = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+    }
     tracked->failed = true;
 }
 
@@ -49,14 +53,29 @@ uLong readTracked(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size)
 
 uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
 {
+    TrackedWrites* tracked = trackedOf(opaque);
+    if (tracked->capture >= 0) {
+        if (!writeAllAt(tracked->capture, static_cast<const unsigned char*>(buffer), size,
+                        static_cast<off_t>(tracked->captureAt))) {
+            noteFailure(opaque);
+            return 0;
+        }
+        tracked->captureAt += size;
+        return size;
+    }
+    if (tracked->outOfSpace)
+        return size;
     const std::size_t written = std::fwrite(buffer, 1, size, static_cast<std::FILE*>(stream));
     if (written != size)
         noteFailure(opaque);
-    return static_cast<uLong>(written);
+    return trackedOf(opaque)->outOfSpace ? size : static_cast<uLong>(written);
 }
 
-ZPOS64_T tellTracked(voidpf /*opaque*/, voidpf stream)
+ZPOS64_T tellTracked(voidpf opaque, voidpf stream)
 {
+    const TrackedWrites* tracked = trackedOf(opaque);
+    if (tracked->capture >= 0)
+        return static_cast<ZPOS64_T>(tracked->captureAt);
     return static_cast<ZPOS64_T>(::ftello(static_cast<std::FILE*>(stream)));
 }
 
@@ -67,9 +86,17 @@ long seekTracked(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
         whence = SEEK_CUR;
     else if (origin == ZLIB_FILEFUNC_SEEK_END)
         whence = SEEK_END;
-    if (::fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) == 0)
+    std::FILE* file = static_cast<std::FILE*>(stream);
+    if (::fseeko(file, static_cast<off_t>(offset), whence) == 0)
         return 0;
     noteFailure(opaque);
+    // The bytes stdio held, which did not fit, are dropped as the writes
+    // after them are: the seek goes on without them.
+    if (trackedOf(opaque)->outOfSpace) {
+        ::__fpurge(file);
+        if (::fseeko(file, static_cast<off_t>(offset), whence) == 0)
+            return 0;
+    }
     return -1;
 }
 

@@ -2,7 +2,9 @@
 #include <zip/write/archive_target.h>
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <zip/format/central_directory.h>
 #include <zip/format/end_record.h>
@@ -97,6 +101,12 @@ ReadAt readerOf(int descriptor)
         const long long got = readUpToAt(descriptor, to, count, offset);
         return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
     };
+}
+
+// A path that opens the file open as descriptor, a memfd among them.
+std::string memoryPath(int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
 }  // namespace
@@ -247,9 +257,26 @@ bool ArchiveTarget::nextEntryStart(std::uint64_t* position) const
 
 void ArchiveTarget::takeBackEntry(std::uint64_t start)
 {
-    if (tracked_.stream == nullptr || ::fseeko(tracked_.stream, static_cast<off_t>(start), SEEK_SET) != 0) {
+    std::FILE* stream = tracked_.stream;
+    // What stdio still holds of an entry that did not fit is dropped: it is
+    // all the entry's, as minizip's close of the entry before it seeks,
+    // which writes out what stdio held.
+    if (stream != nullptr && tracked_.outOfSpace) {
+        ::__fpurge(stream);
+        std::clearerr(stream);
+    }
+    if (stream == nullptr || ::fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) {
         fail();
         return;
+    }
+    if (tracked_.outOfSpace) {
+        if (::ftruncate(::fileno(stream), static_cast<off_t>(start)) != 0) {
+            fail();
+            return;
+        }
+        tracked_.failed = false;
+        tracked_.outOfSpace = false;
+        tracked_.error = 0;
     }
     try {
         takenBack_.push_back(start);
@@ -260,6 +287,62 @@ void ArchiveTarget::takeBackEntry(std::uint64_t start)
     tracked_.cutAtClose = true;
 }
 
+void ArchiveTarget::prepareClose()
+{
+    if (takenBack_.empty() || tracked_.stream == nullptr || tracked_.failed)
+        return;
+    const off_t at = ::ftello(tracked_.stream);
+    // Without the memory, minizip writes its directory to the file whole.
+    Descriptor memory(::memfd_create("kestova-directory", MFD_CLOEXEC));
+    if (at < 0 || !memory || ::ftruncate(memory.get(), at) != 0)
+        return;
+    // The rewrite opens it again by its name in /proc. CloseZip, which
+    // the destructor calls, never throws: out of memory, the directory
+    // goes to the file.
+    try {
+        if (!Descriptor(::open(memoryPath(memory.get()).c_str(), O_RDONLY | O_CLOEXEC)))
+            return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    directory_ = std::move(memory);
+    directoryStart_ = static_cast<std::uint64_t>(at);
+    tracked_.capture = directory_.get();
+    tracked_.captureAt = directoryStart_;
+}
+
+// The directory rewritten in memory without the entries taken back, put at
+// the end of the file minizip wrote. Out of memory, false: this runs in
+// CloseZip.
+bool ArchiveTarget::writeKeptDirectory() noexcept
+{
+    tracked_.capture = -1;
+    try {
+        return writeKeptDirectoryOrThrow();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ArchiveTarget::writeKeptDirectoryOrThrow()
+{
+    if (!dropTakenBackEntries(memoryPath(directory_.get()), takenBack_))
+        return false;
+    struct stat status;
+    if (::fstat(directory_.get(), &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_size) < directoryStart_)
+        return false;
+    std::vector<unsigned char> tail(static_cast<std::size_t>(status.st_size) - directoryStart_);
+    if (readUpToAt(directory_.get(), tail.data(), tail.size(), directoryStart_) !=
+        static_cast<long long>(tail.size()))
+        return false;
+    Descriptor file(::open(writePath().c_str(), O_WRONLY | O_CLOEXEC));
+    const off_t at = static_cast<off_t>(directoryStart_);
+    const bool written = file && writeAllAt(file.get(), tail.data(), tail.size(), at) &&
+                         ::ftruncate(file.get(), at + static_cast<off_t>(tail.size())) == 0;
+    return file.close() && written;
+}
+
 bool ArchiveTarget::finish(bool closed)
 {
     if (tracked_.failed)
@@ -268,8 +351,8 @@ bool ArchiveTarget::finish(bool closed)
         failWith(ErrorCode::WriteFailed);
     bool finished = closed && !tracked_.failed;
     errno = 0;
-    if (finished &&
-        !(dropTakenBackEntries(writePath(), takenBack_) && addMissingZip64EndRecords(writePath())))
+    if (finished && !((directory_ ? writeKeptDirectory() : dropTakenBackEntries(writePath(), takenBack_)) &&
+                      addMissingZip64EndRecords(writePath())))
         finished = failWithSystemError(ErrorCode::WriteFailed);
     // A device or a FIFO, written in place, has nothing to put in place.
     if (finished && !replacement_.temporaryPath().empty() &&
@@ -283,6 +366,8 @@ void ArchiveTarget::abandon()
 {
     replacement_.abandon();
     lock_.reset();
+    tracked_.capture = -1;
+    directory_.reset();
 }
 
 }  // namespace detail

@@ -54,6 +54,9 @@ public:
 
     // True when a write, seek or close of minizip's failed.
     bool writeFailed() const { return tracked_.failed; }
+    // True when that failure was for want of space: minizip's writes are
+    // being dropped until the entry is taken back.
+    bool outOfSpace() const { return tracked_.outOfSpace; }
     // Puts the first such failure in *error, for the archive's path: its
     // errno and code (WriteFailed when the system gave no errno or none
     // more telling).
@@ -81,14 +84,23 @@ public:
 
     // Takes back the entry that began at start, which minizip has just
     // closed: minizip writes on from start, over its data, and finish()
-    // drops its central record, so that no trace of it is left. When the
-    // file cannot be moved back, the archive is failed instead.
+    // drops its central record, so that no trace of it is left. An entry
+    // that ran out of space is cut off at start, its space given back, and
+    // its failure forgotten: the entries before it stay good. When the file
+    // cannot be moved back or cut, the archive is failed instead.
     void takeBackEntry(std::uint64_t start);
 
     // Fails the archive: finish() will return false, leaving what an
     // append or a failure leaves. For an entry half-written in a way that
     // cannot be taken back.
     void fail() { tracked_.failed = true; }
+
+    // Called before minizip closes the archive: after entries were taken
+    // back, minizip's directory goes to memory (a memfd, as long as the
+    // archive but empty up to the directory), where their records are
+    // dropped, and only what stays is written to the file, so that the
+    // disk needs no room for them. A file-size limit still counts them.
+    void prepareClose();
 
     // After minizip closed the archive (closed: whether that succeeded):
     // drops the records of entries taken back, adds the ZIP64 end records
@@ -114,6 +126,8 @@ public:
 
 private:
     void reset();
+    bool writeKeptDirectory() noexcept;
+    bool writeKeptDirectoryOrThrow();
     // Records why a step failed, with errno as the system left it.
     bool failWith(ErrorCode code) noexcept;
     bool failWithSystemError(ErrorCode fallback) noexcept;
@@ -131,6 +145,10 @@ private:
     TrackedWrites tracked_;
     // Where each entry taken back began, in order.
     std::vector<std::uint64_t> takenBack_;
+    // The memory minizip's directory is written to (see prepareClose): a
+    // file as long as the archive, empty up to where the directory starts.
+    Descriptor directory_;
+    std::uint64_t directoryStart_ = 0;
     // Device and inode of the archive being replaced, if any, and of the
     // file being written.
     struct Identity {

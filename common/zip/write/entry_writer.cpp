@@ -61,13 +61,15 @@ Written compressWholeData(zipFile archive, WholeDeflater* deflater, const EntryH
     return refusedOrClosed(deflater->refused(), closed, reporter, count);
 }
 
-Written deflateStream(StreamDeflater* deflater, EntrySource* source, ProgressReporter* reporter)
+Written deflateStream(StreamDeflater* deflater, const ArchiveTarget& target, EntrySource* source,
+                      ProgressReporter* reporter)
 {
     // The entry opens with its first deflated bytes; until then a refusal
     // by minizip means nothing was written, as when it refuses up front.
-    const bool read = source->stream([deflater, reporter](const unsigned char* chunk, unsigned count) {
-        return deflater->write(chunk, count) && reportWritten(reporter, count);
-    });
+    const bool read =
+        source->stream([deflater, &target, reporter](const unsigned char* chunk, unsigned count) {
+            return deflater->write(chunk, count) && !target.outOfSpace() && reportWritten(reporter, count);
+        });
     const bool closed = deflater->end(read) == ZIP_OK;
     return {deflater->refused(), deflater->opened(), closed, read && !deflater->failed() && closed};
 }
@@ -75,39 +77,44 @@ Written deflateStream(StreamDeflater* deflater, EntrySource* source, ProgressRep
 // A large entry in slices, reported as each slice is written. Falls to the
 // next way, before anything is read, when the slices' memory or zlib's
 // states cannot be had.
-bool deflateSlices(zipFile archive, const EntryHeader& header, EntrySource* source,
-                   ProgressReporter* reporter, Written* result)
+bool deflateSlices(zipFile archive, const ArchiveTarget& target, const EntryHeader& header,
+                   EntrySource* source, ProgressReporter* reporter, Written* result)
 {
     SlicedDeflater deflater;
     if (!deflater.begin(archive, header.name, header.info, header.level, workerThreadsForThisProcess(),
                         [reporter](std::uint64_t count) { return reportWritten(reporter, count); }))
         return false;
-    const bool read = source->stream(
-        [&deflater](const unsigned char* chunk, unsigned count) { return deflater.write(chunk, count); });
+    const bool read = source->stream([&deflater, &target](const unsigned char* chunk, unsigned count) {
+        return deflater.write(chunk, count) && !target.outOfSpace();
+    });
     const bool closed = deflater.end(read) == ZIP_OK;
     *result = {deflater.refused(), deflater.opened(), closed, read && !deflater.failed() && closed};
     return true;
 }
 
-Written deflateInMinizip(zipFile archive, const EntryHeader& header, EntrySource* source,
-                         ProgressReporter* reporter)
+Written deflateInMinizip(zipFile archive, const ArchiveTarget& target, const EntryHeader& header,
+                         EntrySource* source, ProgressReporter* reporter)
 {
     if (openDeflatedEntry(archive, header.name, header.info, header.level) != ZIP_OK)
         return {true, false, false, false};
-    const bool read = source->stream([archive, reporter](const unsigned char* chunk, unsigned count) {
-        return zipWriteInFileInZip(archive, chunk, count) == ZIP_OK && reportWritten(reporter, count);
-    });
+    const bool read =
+        source->stream([archive, &target, reporter](const unsigned char* chunk, unsigned count) {
+            return zipWriteInFileInZip(archive, chunk, count) == ZIP_OK && !target.outOfSpace() &&
+                   reportWritten(reporter, count);
+        });
     const bool closed = zipCloseFileInZip(archive) == ZIP_OK;
     return {false, true, closed, read && closed};
 }
 
-Written writeOneWay(zipFile archive, WriterState* state, const EntryHeader& header, EntrySource* source,
-                    ProgressReporter* reporter)
+// The data of an entry that runs out of space stops at once: its writes
+// are dropped (see ArchiveTarget::outOfSpace).
+Written writeOneWay(zipFile archive, const ArchiveTarget& target, WriterState* state,
+                    const EntryHeader& header, EntrySource* source, ProgressReporter* reporter)
 {
     if (const CompressedEntry* ahead = source->compressedAhead())
         return storeCompressedAhead(archive, header, *ahead, reporter);
     if (state == nullptr)
-        return deflateInMinizip(archive, header, source, reporter);
+        return deflateInMinizip(archive, target, header, source, reporter);
 
     const unsigned char* data = nullptr;
     std::size_t count = 0;
@@ -118,11 +125,11 @@ Written writeOneWay(zipFile archive, WriterState* state, const EntryHeader& head
     // the workers.
     Written sliced;
     if (header.level != 0 && source->expectedLength() > kWholeEntryLimit &&
-        deflateSlices(archive, header, source, reporter, &sliced))
+        deflateSlices(archive, target, header, source, reporter, &sliced))
         return sliced;
     if (header.level != 0 && state->streamDeflater.begin(archive, header.name, header.info, header.level))
-        return deflateStream(&state->streamDeflater, source, reporter);
-    return deflateInMinizip(archive, header, source, reporter);
+        return deflateStream(&state->streamDeflater, target, source, reporter);
+    return deflateInMinizip(archive, target, header, source, reporter);
 }
 
 // Why an entry failed: a cancel, else the source's own failure, else the
@@ -153,14 +160,17 @@ bool writeEntry(zipFile archive, ArchiveTarget* target, WriterState* state, cons
     }
     std::uint64_t start = 0;
     const bool startKnown = target->nextEntryStart(&start);
-    const Written written = writeOneWay(archive, state, header, source, reporter);
-    // A refused entry leaves nothing behind, so the add does not fail for it.
-    if (written.refused) {
+    const Written written = writeOneWay(archive, *target, state, header, source, reporter);
+    // A refused entry leaves nothing behind, so the add does not fail for
+    // it, unless a write failed: the archive's data is then wanting.
+    if (written.refused && !target->writeFailed()) {
         recordFailure(*target, *source, *reporter, why);
         return true;
     }
-    // The end is reported while the entry can still be taken back.
-    if (written.succeeded && reporter->endEntry())
+    // The end is reported while the entry can still be taken back. An entry
+    // whose writes were dropped for want of space is not in the archive,
+    // whatever minizip said.
+    if (written.succeeded && !target->outOfSpace() && reporter->endEntry())
         return true;
     recordFailure(*target, *source, *reporter, why);
     // A failed entry leaves no trace: minizip writes on over it, and its

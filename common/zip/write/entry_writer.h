@@ -40,12 +40,13 @@ struct EntryHeader {
 //
 // Returns true when the entry was written and closed, and also, without
 // writing, when no archive is open (archive null) or minizip refused to open
-// the entry: nothing of it is then in the archive, and *why says which
-// (NoArchiveOpen, or the write failure behind the refusal). False when the
+// the entry with no write failed: nothing of it is then in the archive, and
+// *why says which. False when the
 // source failed, a write or the close failed, or the reports were
 // cancelled: the entry is then taken back from target, the file archive is
 // written to, and leaves no trace in it; *why tells the reason, with an
-// empty path where the caller knows the file or entry concerned.
+// empty path where the caller knows the file or entry concerned. An entry
+// that ran out of space fails so too, and gives its space back.
 bool writeEntry(zipFile archive, ArchiveTarget* target, WriterState* state, const EntryHeader& header,
                 EntrySource* source, ProgressReporter* reporter, Error* why);
 

@@ -42,7 +42,8 @@ int storeWhole(zipFile archive, const char* entryName, const zip_fileinfo& info,
 // call and stores it through minizip's raw mode, with the settings,
 // attributes and flags minizip gives the same level: only the compressed
 // data differs from minizip's own, and at every level it is at most the
-// size zlib gives. libdeflate compresses in about half of zlib's time.
+// size zlib gives on ordinary data (on repetitive data, see zip.h).
+// libdeflate compresses in about half of zlib's time.
 //
 // The compressor and the memory for the data are kept from one entry to the
 // next; the memory grows to the largest entry seen.
