@@ -12,7 +12,7 @@ packages=(
   zip unzip python3 valgrind
   libarchive-tools 7zip time gzip
   clang clang-format libclang-rt-14-dev
-  libcli11-dev doxygen
+  libcli11-dev doxygen strace
 )
 if [ "${1:-}" = --bench ]; then
   packages+=(pigz libdeflate-tools)

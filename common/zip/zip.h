@@ -116,7 +116,9 @@ enum class ErrorCode : int {
     EntryTooLarge,        // too large for an entry without ZIP64 records
     NotRegularFile,       // a FIFO, socket, device or folder where a file's data was needed
     FileChanged,          // a file that changed while it was read, and again when read once more
-    ReadFailed,           // a file or the archive could not be read
+    ReadFailed,           // a file or the archive could not be read (also its status), with the
+                          // errno: records found wanting after a failed read are this, never
+                          // InconsistentArchive or NotFound
     WriteFailed,          // a file could not be created, written, synced or renamed
     DiskFull,             // no space left, a quota or the file-size limit reached
     PermissionDenied,     // the system refused access (EACCES, EPERM, EROFS)
@@ -267,7 +269,12 @@ public:
     // missing; NotAnArchive for an append to a file with no end record,
     // InconsistentArchive to one whose records do not hold together;
     // ArchiveBusy when another appender holds the lock; WriteFailed or
-    // DiskFull when the new file cannot be made or the copy written.
+    // DiskFull when the new file cannot be made or the copy written. A
+    // status of the path that cannot be read for another reason than ENOENT
+    // (EIO, say), or a failed read of the archive appended to, fails with
+    // its errno's code (ReadFailed for EIO), the file kept: an append never
+    // becomes a create, and a create never replaces a file whose mode it
+    // cannot read.
     bool OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append);
 
     // Writes the central directory (with ZIP64 end records from 65,535
@@ -305,7 +312,8 @@ public:
     // never left out silently; everything that can be read is still added.
     // Files are found and read however deep the tree, also below paths
     // longer than the system opens in one call. A path that names nothing
-    // gives true and adds nothing. The files of a tree are read and
+    // (ENOENT, ENOTDIR) gives true and adds nothing; one whose status cannot
+    // be read otherwise gives false with its errno (ReadFailed for EIO). The files of a tree are read and
     // compressed ahead on worker threads; the archive is byte for byte what
     // AddFileToZip gives for each file in turn, except that a file changed
     // since it was read is read again, as it is when its turn comes.
@@ -498,7 +506,11 @@ public:
     // is no rewind: after a lookup (ExtractFile and the like) or an earlier
     // Extract, it extracts from the current entry to the last, then reaches
     // the end of the list before it has counted every entry and returns 0
-    // (an archive of one entry gives 1 again).
+    // (an archive of one entry gives 1 again). After 0, LastError says why,
+    // except for an archive of no entries: a read of the archive that
+    // failed is ReadFailed with its errno, whatever it left unread; a
+    // destination that cannot be made is the mkdir's errno's code
+    // (PermissionDenied for EACCES).
     int Extract();
 
     // Extracts the current entry: 0 on success; -1 for a refused name (one

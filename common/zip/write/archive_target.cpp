@@ -80,21 +80,31 @@ bool copyFile(int from, int to)
     }
 }
 
-// True when the file at path is a whole archive (see isWholeArchive).
-bool isWholeArchiveAt(const std::string& path)
+// True when the file at path is a whole archive (see isWholeArchive). When
+// it could not be opened or read, *readError is the errno why.
+bool isWholeArchiveAt(const std::string& path, int* readError)
 {
+    errno = 0;
     const OpenedBufferedFile archive(path.c_str());
-    return archive.file() != nullptr && isWholeArchive(archive.file());
+    if (archive.file() == nullptr) {
+        *readError = errno;
+        return false;
+    }
+    const bool whole = isWholeArchive(archive.file());
+    *readError = bufferedFileError(archive.file());
+    return whole;
 }
 
 // Reads the file open as descriptor at any offset, as the format readers
-// take their input.
-ReadAt readerOf(int descriptor)
+// take their input. An error reads as the end of the file, with its errno
+// in *readError (the first one's): records found wanting after it were not
+// read at all.
+ReadAt readerOf(int descriptor, int* readError)
 {
-    return [descriptor](std::uint64_t offset, unsigned char* to, std::size_t count) {
-        // An error reads as the end of the file: the records are then found
-        // wanting.
+    return [descriptor, readError](std::uint64_t offset, unsigned char* to, std::size_t count) {
         const long long got = readUpToAt(descriptor, to, count, offset);
+        if (got < 0 && *readError == 0)
+            *readError = errno;
         return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
     };
 }
@@ -154,6 +164,10 @@ bool ArchiveTarget::create(const std::string& path)
     shownPath_ = orvel_ustring(path.c_str());
     struct stat existing;
     const bool exists = ::stat(path.c_str(), &existing) == 0;
+    // A file whose status cannot be read may be there: replacing it would
+    // lose its mode, so it is kept.
+    if (!exists && errno != ENOENT)
+        return failWithSystemError(ErrorCode::ReadFailed);
     if (exists && S_ISDIR(existing.st_mode)) {
         errno = EISDIR;
         return failWithSystemError(ErrorCode::NotRegularFile);
@@ -203,20 +217,35 @@ bool ArchiveTarget::append(const std::string& path)
         abandon();
         return false;
     }
-    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 ||
-        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
+    const bool held = ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0;
+    if ((held && errno != EWOULDBLOCK) || (!held && ::stat(path.c_str(), &named) != 0)) {
+        failWithSystemError(ErrorCode::ReadFailed);
+        abandon();
+        return false;
+    }
+    if (held || named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
         failWith(ErrorCode::ArchiveBusy);
         abandon();
         return false;
     }
-    const ReadAt read = readerOf(lock_.get());
+    int readError = 0;
+    const ReadAt read = readerOf(lock_.get(), &readError);
     const std::uint64_t size = static_cast<std::uint64_t>(locked.st_size);
     startsEmpty_ = readsAsEmptyArchive(read, size, &keptComment_);
-    if (!startsEmpty_ && !isWholeArchiveAt(path)) {
+    if (!startsEmpty_ && readError == 0 && !isWholeArchiveAt(path, &readError) && readError == 0) {
         // No end record at all is no archive; one whose records do not
         // hold together is a damaged one.
         ArchiveEnd end;
-        failWith(findArchiveEnd(read, size, &end) ? ErrorCode::InconsistentArchive : ErrorCode::NotAnArchive);
+        const bool found = findArchiveEnd(read, size, &end);
+        if (readError == 0) {
+            failWith(found ? ErrorCode::InconsistentArchive : ErrorCode::NotAnArchive);
+            abandon();
+            return false;
+        }
+    }
+    if (readError != 0) {
+        errno = readError;
+        failWithSystemError(ErrorCode::ReadFailed);
         abandon();
         return false;
     }
