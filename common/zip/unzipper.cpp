@@ -116,7 +116,9 @@ unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state
     const voidpf stream = functions.zopen64_file(functions.opaque, archivePath.utf8().c_str(),
                                                  ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
     if (stream == nullptr) {
-        state->openError = detail::systemFailure(errno, ErrorCode::ReadFailed, archivePath);
+        const int why = errno;
+        state->openError = detail::systemFailure(
+            why, why == EISDIR ? ErrorCode::NotRegularFile : ErrorCode::ReadFailed, archivePath);
         state->file = nullptr;
         return nullptr;
     }

@@ -103,7 +103,7 @@ enum class ErrorCode : int {
     InvalidArgument,      // a null pointer where data or a result was needed, an empty path,
                           // a compression value outside its enum
     NotFound,             // no file at the path, or no entry of that name
-    NotAnArchive,         // no end record: the file is no ZIP archive (or no gzip data)
+    NotAnArchive,         // no end record: the file is no ZIP archive
     InconsistentArchive,  // records that contradict each other or the file
     UnsupportedMethod,    // an entry compressed by a method other than stored or deflate
     Encrypted,            // an encrypted entry
@@ -123,6 +123,7 @@ enum class ErrorCode : int {
     DiskFull,             // no space left, a quota or the file-size limit reached
     PermissionDenied,     // the system refused access (EACCES, EPERM, EROFS)
     OutOfMemory,          // memory for the work could not be had
+    NotGzipData,          // no gzip member where gzip data was expected
 };
 
 // What went wrong in the last call of an object, or in a free function
@@ -264,8 +265,8 @@ public:
     // permission, or for an append to a file that is not a whole archive or
     // that another appender holds (no waiting); an existing file is then
     // left untouched. LastError: InvalidArgument for the empty path;
-    // NotRegularFile for a folder; PermissionDenied (EACCES, EROFS) for a
-    // file or folder that may not be written; NotFound when the folder is
+    // NotRegularFile with EISDIR for a folder; PermissionDenied (EACCES,
+    // EROFS) for a file or folder that may not be written; NotFound when the folder is
     // missing; NotAnArchive for an append to a file with no end record,
     // InconsistentArchive to one whose records do not hold together;
     // ArchiveBusy when another appender holds the lock; WriteFailed or
@@ -483,8 +484,8 @@ private:
 class KESTOVA_API UnZipper {
 public:
     // Opens the archive; a missing or unreadable archive makes every later
-    // operation fail. The destination folder is normalised (empty: the
-    // current folder).
+    // operation fail (LastError: NotRegularFile with EISDIR for a folder).
+    // The destination folder is normalised (empty: the current folder).
     explicit UnZipper(const orvel_ustring& archivePath);
     UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder);
     // Closes the archive. If closing the open entry reports an error, prints
@@ -702,15 +703,15 @@ KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ust
 // destination put in place). *error gets None when the first member was
 // decoded to its end (bytes after it are ignored, as above); DamagedData
 // for data that does not decode, a CRC-32 or length that does not match,
-// or input that ends before the member does; NotAnArchive for input that
+// or input that ends before the member does; NotGzipData for input that
 // does not start as a gzip member of deflate data (its magic number and
 // method 8), an empty source file included; InvalidArgument for the
 // arguments the calls above refuse; OutOfMemory when the decoder cannot be
 // set up. For files, with the path concerned (the source for DamagedData
-// and NotAnArchive too) and the errno: NotFound, PermissionDenied or
-// ReadFailed when the source cannot be opened or read; NotRegularFile for a
-// folder; NotFound, PermissionDenied, DiskFull or WriteFailed when the
-// output cannot be made, written, synced or renamed.
+// and NotGzipData too) and the errno: NotFound, PermissionDenied or
+// ReadFailed when the source cannot be opened or read; NotRegularFile with
+// EISDIR for a folder; NotFound, PermissionDenied, DiskFull or WriteFailed
+// when the output cannot be made, written, synced or renamed.
 KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
                                       std::vector<unsigned char>* out, Error* error);
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,

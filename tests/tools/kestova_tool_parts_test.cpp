@@ -113,6 +113,7 @@ TEST(KestovaToolExitCodes, EveryErrorCode)
         {ErrorCode::InvalidArgument, kestova::OtherFailure},
         {ErrorCode::NotFound, kestova::NotFound},
         {ErrorCode::NotAnArchive, kestova::BadArchive},
+        {ErrorCode::NotGzipData, kestova::BadArchive},
         {ErrorCode::InconsistentArchive, kestova::BadArchive},
         {ErrorCode::UnsupportedMethod, kestova::BadArchive},
         {ErrorCode::Encrypted, kestova::BadArchive},

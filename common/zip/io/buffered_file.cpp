@@ -87,8 +87,13 @@ voidpf openFile(voidpf opaque, const void* filename, int mode)
     // Archives are regular files: a FIFO or a device has no end to seek to.
     struct stat status;
     BufferedFile* file = nullptr;
-    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        (file = new (std::nothrow) BufferedFile) == nullptr)
+    if (::fstat(descriptor.get(), &status) != 0)
+        return nullptr;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : 0;  // the caller tells a folder by it
+        return nullptr;
+    }
+    if ((file = new (std::nothrow) BufferedFile) == nullptr)
         return nullptr;
     file->descriptor = std::move(descriptor);
     file->endOfFile = static_cast<std::uint64_t>(status.st_size);

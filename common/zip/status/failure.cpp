@@ -58,6 +58,8 @@ const char* describe(ErrorCode code)
             return "permission denied";
         case ErrorCode::OutOfMemory:
             return "out of memory";
+        case ErrorCode::NotGzipData:
+            return "not gzip data";
     }
     return "unknown error";
 }

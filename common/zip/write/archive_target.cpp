@@ -213,7 +213,8 @@ bool ArchiveTarget::append(const std::string& path)
         return false;
     }
     if (!S_ISREG(locked.st_mode)) {
-        failWith(ErrorCode::NotRegularFile);
+        errno = S_ISDIR(locked.st_mode) ? EISDIR : 0;
+        failWithSystemError(ErrorCode::NotRegularFile);
         abandon();
         return false;
     }
