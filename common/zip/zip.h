@@ -249,8 +249,11 @@ public:
     // it at CloseZip: the archive at the path is replaced only when CloseZip
     // succeeds; until then, and after any failure, what was there stays. A
     // created archive has mode 0666 less the umask, or the mode of the file
-    // it replaces; a link at the path is replaced, not written through; a
-    // device or a FIFO there is written in place. An append first checks
+    // it replaces; a link at the path is replaced by the new file, not
+    // written through: a created archive lands at the name given, never
+    // where a link (dangling or planted, say) would send it. A device or a
+    // FIFO there is written in place. An append through a link updates the
+    // archive the link names and keeps the link, as Info-ZIP and Python do. An append first checks
     // that the file is a whole archive (its end record complete, one disk, a
     // central directory that holds the records it counts, local headers
     // inside the file, no data before a ZIP64 archive, no end record

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -250,10 +251,25 @@ bool ArchiveTarget::append(const std::string& path)
         abandon();
         return false;
     }
+    // Through a link at the path, the archive the link names is updated
+    // and the link kept, as Info-ZIP and Python do: the new archive
+    // replaces that file, found with every link on the way resolved.
+    const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    struct stat target;
+    if (!resolved || ::stat(resolved.get(), &target) != 0) {
+        failWithSystemError(ErrorCode::ReadFailed);
+        abandon();
+        return false;
+    }
+    if (target.st_dev != locked.st_dev || target.st_ino != locked.st_ino) {
+        failWith(ErrorCode::ArchiveBusy);
+        abandon();
+        return false;
+    }
     original_ = Identity::of(locked);
     struct stat made;
     // Readable by its owner alone until it has the archive's mode.
-    if (!replacement_.createBeside(path, 0600) || ::fstat(replacement_.descriptor(), &made) != 0 ||
+    if (!replacement_.createBeside(resolved.get(), 0600) || ::fstat(replacement_.descriptor(), &made) != 0 ||
         ::fchmod(replacement_.descriptor(), locked.st_mode & 07777) != 0 ||
         !(startsEmpty_ || copyFile(lock_.get(), replacement_.descriptor()))) {
         failWithSystemError(ErrorCode::WriteFailed);

@@ -43,6 +43,8 @@ public:
 
     // Prepares an append to the archive at path: locks it, checks that it is
     // a whole, readable archive, and copies it beside itself with its mode.
+    // Through a link at path, the file the link names is the archive: it is
+    // copied and replaced beside itself, and the link stays.
     // False, the archive unchanged, when any of that fails. An archive of no
     // entries is not copied: minizip cannot append to one, so a new archive
     // is written beside it (startsEmpty), keeping its comment.
