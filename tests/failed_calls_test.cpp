@@ -18,6 +18,7 @@
 
 #include "support/failed_call.h"
 #include "support/test_support.h"
+#include "support/zlib_control.h"
 
 using namespace kestova_test;
 using orvel::zip::Error;
@@ -34,7 +35,26 @@ constexpr mode_t kOldMode = 0604;  // not what a new file gets under any usual u
 constexpr unsigned kMostCalls = 400;
 
 // The jobs the probes run, each in the folder KESTOVA_FAULT_DIR.
-enum class Job { Create, Append, Tree, Extract };
+enum class Job { Create, Append, Tree, Extract, ExtractOne, Gunzip };
+
+const char* probeOf(Job job)
+{
+    switch (job) {
+        case Job::Create:
+            return "FailedCallProbe.DISABLED_Create";
+        case Job::Append:
+            return "FailedCallProbe.DISABLED_Append";
+        case Job::Tree:
+            return "FailedCallProbe.DISABLED_Tree";
+        case Job::Extract:
+            return "FailedCallProbe.DISABLED_Extract";
+        case Job::ExtractOne:
+            return "FailedCallProbe.DISABLED_ExtractOne";
+        case Job::Gunzip:
+            return "FailedCallProbe.DISABLED_Gunzip";
+    }
+    return "";
+}
 
 // What a probe did: its result, and LastError's code and errno.
 struct Outcome {
@@ -117,12 +137,30 @@ TEST(FailedCallProbe, DISABLED_Extract)
     tell(extracted == 2, reader.LastError());
 }
 
-// The archive every job but Tree starts from, with its mode.
+// One entry to a buffer, the other to a file, each looked up by name.
+TEST(FailedCallProbe, DISABLED_ExtractOne)
+{
+    UnZipper reader(U(faultFolder() + "/a.zip"), U(faultFolder() + "/out"));
+    std::vector<unsigned char> buffer;
+    const bool ok = reader.ExtractFileToBuffer(U("new.txt"), &buffer) && buffer == kNew &&
+                    reader.ExtractFile(U("old.txt"));
+    tell(ok, reader.LastError());
+}
+
+TEST(FailedCallProbe, DISABLED_Gunzip)
+{
+    Error error;
+    const bool ok =
+        orvel::zip::ExtractGzippedFile(U(faultFolder() + "/a.gz"), U(faultFolder() + "/out.txt"), &error);
+    tell(ok, error);
+}
+
+// The archive every job but Tree and Gunzip starts from, with its mode.
 void writeOldArchive(const std::string& folder, Job job)
 {
     Zipper zipper(U(folder + "/a.zip"), U(""), false);
     ASSERT_TRUE(zipper.AddBufferToZip(U("old.txt"), kOld, Zipper::DefaultCompression));
-    if (job == Job::Extract) {
+    if (job == Job::Extract || job == Job::ExtractOne) {
         ASSERT_TRUE(zipper.AddBufferToZip(U("new.txt"), kNew, Zipper::DefaultCompression));
     }
     ASSERT_TRUE(zipper.CloseZip());
@@ -218,11 +256,22 @@ protected:
                 }
                 break;
             case Job::Extract:
+            case Job::ExtractOne:
                 if (outcome.ok) {
                     EXPECT_EQ(readFile(folder + "/out/old.txt"), kOld) << where;
-                    EXPECT_EQ(readFile(folder + "/out/new.txt"), kNew) << where;
+                    if (row.job == Job::Extract) {
+                        EXPECT_EQ(readFile(folder + "/out/new.txt"), kNew) << where;
+                    }
                 } else {
                     EXPECT_EQ(outcome.code, static_cast<int>(ErrorCode::ReadFailed)) << where;
+                }
+                break;
+            case Job::Gunzip:
+                if (outcome.ok) {
+                    EXPECT_EQ(readFile(folder + "/out.txt"), kOld) << where;
+                } else {
+                    EXPECT_EQ(outcome.code, static_cast<int>(ErrorCode::ReadFailed)) << where;
+                    EXPECT_FALSE(exists(folder + "/out.txt")) << where;
                 }
                 break;
         }
@@ -232,15 +281,14 @@ protected:
 TEST_P(FailedCallTest, TellsTheTruthWhicheverCallFails)
 {
     const FailedCallCase& row = GetParam();
-    const std::string probe = std::string("FailedCallProbe.DISABLED_") + (row.job == Job::Create   ? "Create"
-                                                                          : row.job == Job::Append ? "Append"
-                                                                          : row.job == Job::Tree   ? "Tree"
-                                                                                                 : "Extract");
+    const std::string probe = probeOf(row.job);
     unsigned failed = 0;
     for (unsigned nth = 1; nth <= kMostCalls; ++nth) {
         TempDir folder;
         if (row.job == Job::Tree)
             makeTree(folder.path());
+        else if (row.job == Job::Gunzip)
+            writeFile(folder / "a.gz", gzipMember(kOld));
         else
             writeOldArchive(folder.path(), row.job);
         const Bytes before = exists(folder / "a.zip") ? readFile(folder / "a.zip") : Bytes();
@@ -276,6 +324,11 @@ std::vector<FailedCallCase> failedCallCases()
         {"TreeStat", Job::Tree, {"newfstatat", EIO, "tree"}},
         // The archive's end records and entries, read to extract.
         {"ExtractRead", Job::Extract, {"pread64,read", EIO, "a.zip"}},
+        {"ExtractOneRead", Job::ExtractOne, {"pread64,read", EIO, "a.zip"}},
+        {"GunzipRead", Job::Gunzip, {"pread64,read", EIO, "a.gz"}},
+        // Every write of the outputs interrupted in turn.
+        {"ExtractInterrupted", Job::Extract, {"write,pwrite64", EINTR, ""}},
+        {"GunzipInterrupted", Job::Gunzip, {"write,pwrite64", EINTR, ""}},
     };
 }
 
