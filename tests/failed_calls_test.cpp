@@ -228,6 +228,11 @@ protected:
         if (!outcome.ok) {
             EXPECT_NE(outcome.code, static_cast<int>(ErrorCode::None)) << where;
             EXPECT_EQ(outcome.systemError, row.call.error) << where << ", code " << outcome.code;
+            // An I/O error is told as one: not as a damaged archive, a
+            // missing file or a refused access.
+            const bool ioCode = outcome.code == static_cast<int>(ErrorCode::ReadFailed) ||
+                                outcome.code == static_cast<int>(ErrorCode::WriteFailed);
+            EXPECT_TRUE(row.call.error != EIO || ioCode) << where << ", code " << outcome.code;
         }
         switch (row.job) {
             case Job::Create:
@@ -312,6 +317,7 @@ std::vector<FailedCallCase> failedCallCases()
         // The archive's status, asked before an append or a create over it.
         {"AppendStat", Job::Append, {"newfstatat", EIO, "a.zip"}},
         {"CreateStat", Job::Create, {"newfstatat", EIO, "a.zip"}},
+        {"CreateAccess", Job::Create, {"faccessat,faccessat2", EIO, "a.zip"}},
         // The archive's records, read before an append.
         {"AppendRead", Job::Append, {"pread64,read", EIO, "a.zip"}},
         // Position queries while the archive is written.

@@ -180,7 +180,7 @@ bool ArchiveTarget::create(const std::string& path)
     // A file its owner made read-only is kept, as writing into it would be
     // refused: a rename alone would not ask.
     if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return failWithSystemError(ErrorCode::PermissionDenied);
+        return failWithSystemError(ErrorCode::ReadFailed);  // EACCES and EROFS are PermissionDenied
     struct stat made;
     if (!replacement_.createBeside(path, ReplacementFile::kOrdinaryMode) ||
         ::fstat(replacement_.descriptor(), &made) != 0 ||
