@@ -324,8 +324,8 @@ std::vector<FailedCallCase> failedCallCases()
         {"CreateSeek", Job::Create, {"lseek", EIO, ""}},
         {"AppendSeek", Job::Append, {"lseek", EIO, ""}},
         // Every write interrupted in turn.
-        {"CreateInterrupted", Job::Create, {"write,pwrite64", EINTR, ""}},
-        {"AppendInterrupted", Job::Append, {"write,pwrite64,copy_file_range", EINTR, ""}},
+        {"CreateInterrupted", Job::Create, {"write,pwrite64,ftruncate,fsync", EINTR, ""}},
+        {"AppendInterrupted", Job::Append, {"write,pwrite64,copy_file_range,ftruncate,fsync", EINTR, ""}},
         // The status of the folder being added.
         {"TreeStat", Job::Tree, {"newfstatat", EIO, "tree"}},
         // The archive's end records and entries, read to extract.
@@ -333,8 +333,8 @@ std::vector<FailedCallCase> failedCallCases()
         {"ExtractOneRead", Job::ExtractOne, {"pread64,read", EIO, "a.zip"}},
         {"GunzipRead", Job::Gunzip, {"pread64,read", EIO, "a.gz"}},
         // Every write of the outputs interrupted in turn.
-        {"ExtractInterrupted", Job::Extract, {"write,pwrite64", EINTR, ""}},
-        {"GunzipInterrupted", Job::Gunzip, {"write,pwrite64", EINTR, ""}},
+        {"ExtractInterrupted", Job::Extract, {"write,pwrite64,ftruncate,fsync", EINTR, ""}},
+        {"GunzipInterrupted", Job::Gunzip, {"write,pwrite64,fallocate,ftruncate,fsync", EINTR, ""}},
     };
 }
 

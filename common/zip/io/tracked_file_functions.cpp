@@ -148,7 +148,7 @@ bool cutAtPosition(std::FILE* stream, int descriptor)
     if (std::fflush(stream) != 0)
         return false;
     const off_t end = ::ftello(stream);
-    return end >= 0 && ::ftruncate(descriptor, end) == 0;
+    return end >= 0 && truncateAt(descriptor, end);
 }
 
 int closeTracked(voidpf opaque, voidpf stream)
