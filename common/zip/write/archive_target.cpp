@@ -196,58 +196,57 @@ bool ArchiveTarget::create(const std::string& path)
     return true;
 }
 
+bool ArchiveTarget::lockArchive(const std::string& path, struct stat* locked)
+{
+    lock_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!lock_ || ::fstat(lock_.get(), locked) != 0)
+        return failWithSystemError(ErrorCode::ReadFailed);
+    if (!S_ISREG(locked->st_mode)) {
+        errno = S_ISDIR(locked->st_mode) ? EISDIR : 0;
+        return failWithSystemError(ErrorCode::NotRegularFile);
+    }
+    // One appender at a time: a second one fails at once. The name must
+    // still lead to the file locked, which an appender that just finished
+    // may have replaced.
+    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? failWith(ErrorCode::ArchiveBusy)
+                                    : failWithSystemError(ErrorCode::ReadFailed);
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0)
+        return failWithSystemError(ErrorCode::ReadFailed);
+    if (named.st_dev != locked->st_dev || named.st_ino != locked->st_ino)
+        return failWith(ErrorCode::ArchiveBusy);
+    return true;
+}
+
+bool ArchiveTarget::checkArchive(const std::string& path, std::uint64_t size)
+{
+    int readError = 0;
+    const ReadAt read = readerOf(lock_.get(), &readError);
+    startsEmpty_ = readsAsEmptyArchive(read, size, &keptComment_);
+    const bool whole = startsEmpty_ || isWholeArchiveAt(path, &readError);
+    // No end record at all is no archive; one whose records do not hold
+    // together is a damaged one.
+    ArchiveEnd end;
+    const bool found = whole || readError != 0 || findArchiveEnd(read, size, &end);
+    // A read that failed on the way left records unread, not wanting.
+    if (readError != 0) {
+        errno = readError;
+        return failWithSystemError(ErrorCode::ReadFailed);
+    }
+    if (!whole)
+        return failWith(found ? ErrorCode::InconsistentArchive : ErrorCode::NotAnArchive);
+    return true;
+}
+
 bool ArchiveTarget::append(const std::string& path)
 {
     abandon();
     reset();
     path_ = path;
     shownPath_ = orvel_ustring(path.c_str());
-    lock_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat locked;
-    struct stat named;
-    // One appender at a time: a second one fails at once. The name must
-    // still lead to the file locked, which an appender that just finished
-    // may have replaced.
-    if (!lock_ || ::fstat(lock_.get(), &locked) != 0) {
-        failWithSystemError(ErrorCode::ReadFailed);
-        abandon();
-        return false;
-    }
-    if (!S_ISREG(locked.st_mode)) {
-        errno = S_ISDIR(locked.st_mode) ? EISDIR : 0;
-        failWithSystemError(ErrorCode::NotRegularFile);
-        abandon();
-        return false;
-    }
-    const bool held = ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0;
-    if ((held && errno != EWOULDBLOCK) || (!held && ::stat(path.c_str(), &named) != 0)) {
-        failWithSystemError(ErrorCode::ReadFailed);
-        abandon();
-        return false;
-    }
-    if (held || named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
-        failWith(ErrorCode::ArchiveBusy);
-        abandon();
-        return false;
-    }
-    int readError = 0;
-    const ReadAt read = readerOf(lock_.get(), &readError);
-    const std::uint64_t size = static_cast<std::uint64_t>(locked.st_size);
-    startsEmpty_ = readsAsEmptyArchive(read, size, &keptComment_);
-    if (!startsEmpty_ && readError == 0 && !isWholeArchiveAt(path, &readError) && readError == 0) {
-        // No end record at all is no archive; one whose records do not
-        // hold together is a damaged one.
-        ArchiveEnd end;
-        const bool found = findArchiveEnd(read, size, &end);
-        if (readError == 0) {
-            failWith(found ? ErrorCode::InconsistentArchive : ErrorCode::NotAnArchive);
-            abandon();
-            return false;
-        }
-    }
-    if (readError != 0) {
-        errno = readError;
-        failWithSystemError(ErrorCode::ReadFailed);
+    if (!lockArchive(path, &locked) || !checkArchive(path, static_cast<std::uint64_t>(locked.st_size))) {
         abandon();
         return false;
     }
@@ -256,13 +255,12 @@ bool ArchiveTarget::append(const std::string& path)
     // replaces that file, found with every link on the way resolved.
     const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     struct stat target;
-    if (!resolved || ::stat(resolved.get(), &target) != 0) {
-        failWithSystemError(ErrorCode::ReadFailed);
-        abandon();
-        return false;
-    }
-    if (target.st_dev != locked.st_dev || target.st_ino != locked.st_ino) {
-        failWith(ErrorCode::ArchiveBusy);
+    const bool statusRead = resolved && ::stat(resolved.get(), &target) == 0;
+    if (!statusRead || target.st_dev != locked.st_dev || target.st_ino != locked.st_ino) {
+        if (statusRead)
+            failWith(ErrorCode::ArchiveBusy);  // replaced meanwhile, as above
+        else
+            failWithSystemError(ErrorCode::ReadFailed);
         abandon();
         return false;
     }

@@ -116,6 +116,10 @@ public:
 
 private:
     void reset();
+    // The steps of append: the archive opened and locked, its status in
+    // *locked; then checked whole. False, with failure_ set, when one fails.
+    bool lockArchive(const std::string& path, struct stat* locked);
+    bool checkArchive(const std::string& path, std::uint64_t size);
     // Records why a step failed, with errno as the system left it.
     bool failWith(ErrorCode code) noexcept;
     bool failWithSystemError(ErrorCode fallback) noexcept;
