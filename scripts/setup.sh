@@ -12,7 +12,7 @@ packages=(
   zip unzip python3 valgrind
   libarchive-tools 7zip time gzip tmux
   clang clang-format libclang-rt-14-dev
-  libcli11-dev doxygen tmux
+  libcli11-dev doxygen strace
   libseccomp-dev
 )
 if [ "${1:-}" = --bench ]; then

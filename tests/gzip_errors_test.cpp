@@ -70,9 +70,9 @@ const std::vector<InputCase>& inputCases()
         {"AWrongCrc", [] { return changedAt(member(), -8); }, ErrorCode::DamagedData},
         {"AWrongLength", [] { return changedAt(member(), -4); }, ErrorCode::DamagedData},
         {"AWrongHeaderCheck", [] { return memberWithHeaderFields(sampleText(), 1); }, ErrorCode::DamagedData},
-        {"PlainText", [] { return textBytes("plain text, no gzip"); }, ErrorCode::NotAnArchive},
-        {"AZlibStream", [] { return zlibStream(sampleText()); }, ErrorCode::NotAnArchive},
-        {"AnUnknownMethod", [] { return changedAt(member(), 2); }, ErrorCode::NotAnArchive},
+        {"PlainText", [] { return textBytes("plain text, no gzip"); }, ErrorCode::NotGzipData},
+        {"AZlibStream", [] { return zlibStream(sampleText()); }, ErrorCode::NotGzipData},
+        {"AnUnknownMethod", [] { return changedAt(member(), 2); }, ErrorCode::NotGzipData},
     };
     return table;
 }
@@ -183,9 +183,9 @@ const std::vector<FileCase>& fileCases()
         {"AMissingSource", ChildLimits(), [](const TempDir&) {}, "gone.gz", "out", ErrorCode::NotFound,
          ENOENT, true},
         {"ASourceThatIsAFolder", ChildLimits(), [](const TempDir& dir) { makeFolders(dir / "folder"); },
-         "folder", "out", ErrorCode::NotRegularFile, 0, true},
+         "folder", "out", ErrorCode::NotRegularFile, EISDIR, true},
         {"AnEmptySource", ChildLimits(), [](const TempDir& dir) { writeFile(dir / "empty", Bytes()); },
-         "empty", "out", ErrorCode::NotAnArchive, 0, true},
+         "empty", "out", ErrorCode::NotGzipData, 0, true},
         {"ASourceItsUserMayNotRead", unprivileged(),
          [](const TempDir& dir) {
              gzipIn(dir);

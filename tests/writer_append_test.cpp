@@ -218,6 +218,33 @@ TEST_F(AppendTest, TheArchiveKeepsItsMode)
     EXPECT_EQ(entryNames(archive()), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
 }
 
+// Through a symbolic link at the path (to a link, in another folder), the
+// archive the link names gets the entry and the link stays a link, as
+// Info-ZIP and Python append; unzip -t judges the archive.
+TEST_F(AppendTest, AnAppendThroughALinkUpdatesTheArchiveItNames)
+{
+    writeOriginal();
+    makeFolders(dir_ / "links");
+    ASSERT_EQ(::symlink("../a.zip", (dir_ / "links/middle.zip").c_str()), 0);
+    ASSERT_EQ(::symlink("middle.zip", (dir_ / "links/link.zip").c_str()), 0);
+    {
+        Zipper zipper(U(""), U(""), false);
+        ASSERT_TRUE(zipper.OpenZip(U(dir_ / "links/link.zip"), U(""), true)) << zipper.LastError().message();
+        ASSERT_TRUE(zipper.AddBufferToZip(U("third.txt"), kSecond, Zipper::DefaultCompression));
+        ASSERT_TRUE(zipper.CloseZip()) << zipper.LastError().message();
+    }
+    for (const char* link : {"links/link.zip", "links/middle.zip"}) {
+        struct stat status;
+        ASSERT_EQ(::lstat((dir_ / link).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << " is no longer a link";
+    }
+    EXPECT_EQ(entryNames(archive()), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
+    EXPECT_EQ(runCommand("unzip -tqq " + shellQuote(dir_ / "links/link.zip")), 0);
+    std::string left;
+    runCommand("ls -A " + shellQuote(dir_.path()) + " " + shellQuote(dir_ / "links"), &left);
+    EXPECT_EQ(left.find(".kestova-"), std::string::npos) << left;
+}
+
 // One appender at a time: while one object appends, a second one, in this
 // process or another, fails to open the archive; once the first is done,
 // the second can append, and both entries are there.

@@ -262,8 +262,8 @@ TEST_F(ReplaceTest, WhatCannotBeReplacedFailsAtOpenZip)
 }
 
 // A symbolic link at the path is replaced by the new archive, never written
-// through, as an append and ExtractGzippedFile replace one; a hard link's
-// other name keeps the old file.
+// through, as ExtractGzippedFile replaces one (an append goes through it:
+// see writer_append_test); a hard link's other name keeps the old file.
 TEST_F(ReplaceTest, ALinkAtThePathIsReplaced)
 {
     const Bytes target = textBytes("the link's target, not to be touched");

@@ -199,7 +199,7 @@ public:
             return false;
         }
         if (S_ISDIR(status.st_mode)) {
-            *why = detail::failure(ErrorCode::NotRegularFile, path);
+            *why = detail::systemFailure(EISDIR, ErrorCode::NotRegularFile, path);
             return false;
         }
         const int flags = ::fcntl(descriptor_.get(), F_GETFL);
@@ -211,7 +211,7 @@ public:
         left_ = regular_ ? static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)) : 0;
         size_ = left_;
         if (regular_ && left_ == 0) {
-            *why = detail::failure(ErrorCode::NotAnArchive, path);
+            *why = detail::failure(ErrorCode::NotGzipData, path);
             return false;
         }
         return true;
@@ -271,7 +271,7 @@ ErrorCode codeForStop(int result, const unsigned char* start, std::size_t count)
 {
     if (result == Z_MEM_ERROR)
         return ErrorCode::OutOfMemory;
-    return startsAsGzip(start, count) ? ErrorCode::DamagedData : ErrorCode::NotAnArchive;
+    return startsAsGzip(start, count) ? ErrorCode::DamagedData : ErrorCode::NotGzipData;
 }
 
 // ExtractGzippedBuffer's work: its result, and the whole truth in *why
@@ -430,7 +430,7 @@ bool decodeFile(const orvel_ustring& source, const orvel_ustring& destination, c
     const long long first = input.read(inputBuffer, kInputPiece);
     if (first <= 0) {
         // No bytes at all are no gzip data.
-        *why = first == 0 ? detail::failure(ErrorCode::NotAnArchive, source)
+        *why = first == 0 ? detail::failure(ErrorCode::NotGzipData, source)
                           : detail::systemFailure(errno, ErrorCode::ReadFailed, source);
         return false;
     }

@@ -124,7 +124,9 @@ unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state
     const voidpf stream = functions.zopen64_file(functions.opaque, archivePath.utf8().c_str(),
                                                  ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
     if (stream == nullptr) {
-        state->openError = detail::systemFailure(errno, ErrorCode::ReadFailed, archivePath);
+        const int why = errno;
+        state->openError = detail::systemFailure(
+            why, why == EISDIR ? ErrorCode::NotRegularFile : ErrorCode::ReadFailed, archivePath);
         state->file = nullptr;
         return nullptr;
     }
@@ -142,6 +144,14 @@ unzFile openArchive(const orvel_ustring& archivePath, detail::ReaderState* state
         };
         std::string comment;
         state->emptyArchive = detail::readsAsEmptyArchive(read, state->directory.fileSize, &comment);
+    }
+    // Records found wanting after a failed read were never read: the disk
+    // failed, not the archive.
+    if (const int readError = detail::bufferedFileError(state->file)) {
+        state->openError = detail::systemFailure(readError, ErrorCode::ReadFailed, archivePath);
+        state->file = nullptr;
+        state->emptyArchive = false;
+        return nullptr;
     }
 
     detail::ArchiveView& view = state->view;
@@ -243,6 +253,7 @@ int UnZipper::ExtractCurrentFile()
     if (archive_ != nullptr && state_->current < state_->directory.entries.size())
         size = state_->directory.entries[state_->current].uncompressedSize;
     detail::ProgressReporter progress(progress_, size, 1, {&callbackRun_, &lastError_});
+    const detail::ReadFailureScope readFailures(archive_ != nullptr ? state_->file : nullptr, &lastError_);
     const int result = extractCurrent(&progress, nullptr);
     progress.rethrowCallbackException();
     return result;
@@ -451,11 +462,13 @@ int UnZipper::Extract()
     if (detail::refusedInsideCallback(callbackRun_))
         return 0;
     lastError_ = Error();
+    const detail::ReadFailureScope readFailures(state_->file, &lastError_);
     state_->extractionTried = true;
     if (!IsDirectory(destinationFolder_)) {
         errno = 0;
-        MakeDirectory(destinationFolder_);
-        if (!IsDirectory(destinationFolder_)) {
+        // The reason is the failed mkdir's (EACCES, say), not the look
+        // after it.
+        if (!MakeDirectory(destinationFolder_)) {
             lastError_ = detail::systemFailure(errno, ErrorCode::WriteFailed, destinationFolder_);
             return 0;
         }
@@ -466,8 +479,13 @@ int UnZipper::Extract()
             lastError_ = state_->openError;
         return 0;
     }
-    if (!IsFile(archivePath_)) {
-        lastError_ = detail::failure(ErrorCode::NotFound, archivePath_);
+    // Still there to read the entries from: a status that cannot be read
+    // says why.
+    struct stat archiveStatus;
+    const bool statusRead = ::stat(FileSystemRepresentation(archivePath_).c_str(), &archiveStatus) == 0;
+    if (!statusRead || !S_ISREG(archiveStatus.st_mode)) {
+        lastError_ = statusRead ? detail::failure(ErrorCode::NotFound, archivePath_)
+                                : detail::systemFailure(errno, ErrorCode::ReadFailed, archivePath_);
         return 0;
     }
     const detail::CentralDirectory& directory = state_->directory;

@@ -34,6 +34,7 @@ bool UnZipper::ExtractEntryToOStream(std::size_t index, std::ostream* stream)
         return false;
     }
     lastError_ = Error();
+    const detail::ReadFailureScope readFailures(state_->file, &lastError_);
     state_->extractionTried = true;
     const detail::CentralDirectory& directory = state_->directory;
     if (directory.state != detail::DirectoryState::kReadable) {

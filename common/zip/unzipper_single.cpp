@@ -81,6 +81,7 @@ bool UnZipper::ExtractFile(const orvel_ustring& entryName)
 {
     if (detail::refusedInsideCallback(callbackRun_))
         return false;
+    const detail::ReadFailureScope readFailures(archive_ != nullptr ? state_->file : nullptr, &lastError_);
     if (!locateForExtraction(archive_, state_.get(), entryName, &lastError_))
         return false;
     return ExtractCurrentFile() == UNZ_OK;
@@ -108,6 +109,7 @@ bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<u
         lastError_ = detail::failure(ErrorCode::InvalidArgument, entryName);
         return false;
     }
+    const detail::ReadFailureScope readFailures(archive_ != nullptr ? state_->file : nullptr, &lastError_);
     if (!locateForExtraction(archive_, state_.get(), entryName, &lastError_))
         return false;
     lastError_ = Error();

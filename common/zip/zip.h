@@ -108,7 +108,7 @@ enum class ErrorCode : int {
     InvalidArgument,      // a null pointer where data or a result was needed, an empty path,
                           // a compression value outside its enum
     NotFound,             // no file at the path, or no entry of that name
-    NotAnArchive,         // no end record: the file is no ZIP archive (or no gzip data)
+    NotAnArchive,         // no end record: the file is no ZIP archive
     InconsistentArchive,  // records that contradict each other or the file
     UnsupportedMethod,    // an entry compressed by a method other than stored or deflate
     Encrypted,            // an encrypted entry
@@ -122,12 +122,15 @@ enum class ErrorCode : int {
     EntryTooLarge,        // too large for an entry without ZIP64 records
     NotRegularFile,       // a FIFO, socket, device or folder where a file's data was needed
     FileChanged,          // a file that changed while it was read, and again when read once more
-    ReadFailed,           // a file or the archive could not be read
+    ReadFailed,           // a file or the archive could not be read (also its status), with the
+                          // errno: records found wanting after a failed read are this, never
+                          // InconsistentArchive or NotFound
     WriteFailed,          // a file could not be created, written, synced or renamed
     DiskFull,             // no space left, a quota or the file-size limit reached
     PermissionDenied,     // the system refused access (EACCES, EPERM, EROFS)
     OutOfMemory,          // memory for the work could not be had
     CallInProgress,       // a call made from inside the object's own progress callback
+    NotGzipData,          // no gzip member where gzip data was expected
 };
 
 // What went wrong in the last call of an object, or in a free function
@@ -277,8 +280,11 @@ public:
     // it at CloseZip: the archive at the path is replaced only when CloseZip
     // succeeds; until then, and after any failure, what was there stays. A
     // created archive has mode 0666 less the umask, or the mode of the file
-    // it replaces; a link at the path is replaced, not written through; a
-    // device or a FIFO there is written in place. An append first checks
+    // it replaces; a link at the path is replaced by the new file, not
+    // written through: a created archive lands at the name given, never
+    // where a link (dangling or planted, say) would send it. A device or a
+    // FIFO there is written in place. An append through a link updates the
+    // archive the link names and keeps the link, as Info-ZIP and Python do. An append first checks
     // that the file is a whole archive (its end record complete, one disk, a
     // central directory that holds the records it counts, local headers
     // inside the file, no data before a ZIP64 archive, no end record
@@ -293,12 +299,17 @@ public:
     // permission, or for an append to a file that is not a whole archive or
     // that another appender holds (no waiting); an existing file is then
     // left untouched. LastError: InvalidArgument for the empty path;
-    // NotRegularFile for a folder; PermissionDenied (EACCES, EROFS) for a
-    // file or folder that may not be written; NotFound when the folder is
+    // NotRegularFile with EISDIR for a folder; PermissionDenied (EACCES,
+    // EROFS) for a file or folder that may not be written; NotFound when the folder is
     // missing; NotAnArchive for an append to a file with no end record,
     // InconsistentArchive to one whose records do not hold together;
     // ArchiveBusy when another appender holds the lock; WriteFailed or
-    // DiskFull when the new file cannot be made or the copy written.
+    // DiskFull when the new file cannot be made or the copy written. A
+    // status of the path that cannot be read for another reason than ENOENT
+    // (EIO, say), or a failed read of the archive appended to, fails with
+    // its errno's code (ReadFailed for EIO), the file kept: an append never
+    // becomes a create, and a create never replaces a file whose mode it
+    // cannot read.
     bool OpenZip(const orvel_ustring& archivePath, const orvel_ustring& baseFolder, bool append);
 
     // Writes the central directory (with ZIP64 end records from 65,535
@@ -344,7 +355,8 @@ public:
     // never left out silently; everything that can be read is still added.
     // Files are found and read however deep the tree, also below paths
     // longer than the system opens in one call. A path that names nothing
-    // gives true and adds nothing. The files of a tree are read and
+    // (ENOENT, ENOTDIR) gives true and adds nothing; one whose status cannot
+    // be read otherwise gives false with its errno (ReadFailed for EIO). The files of a tree are read and
     // compressed ahead on worker threads; the archive is byte for byte what
     // AddFileToZip gives for each file in turn, except that a file changed
     // since it was read is read again, as it is when its turn comes.
@@ -553,8 +565,8 @@ private:
 class KESTOVA_API UnZipper {
 public:
     // Opens the archive; a missing or unreadable archive makes every later
-    // operation fail. The destination folder is normalised (empty: the
-    // current folder).
+    // operation fail (LastError: NotRegularFile with EISDIR for a folder).
+    // The destination folder is normalised (empty: the current folder).
     explicit UnZipper(const orvel_ustring& archivePath);
     UnZipper(const orvel_ustring& archivePath, const orvel_ustring& destinationFolder);
     // Closes the archive. If closing the open entry reports an error, prints
@@ -579,7 +591,11 @@ public:
     // is no rewind: after a lookup (ExtractFile and the like) or an earlier
     // Extract, it extracts from the current entry to the last, then reaches
     // the end of the list before it has counted every entry and returns 0
-    // (an archive of one entry gives 1 again).
+    // (an archive of one entry gives 1 again). After 0, LastError says why,
+    // except for an archive of no entries: a read of the archive that
+    // failed is ReadFailed with its errno, whatever it left unread; a
+    // destination that cannot be made is the mkdir's errno's code
+    // (PermissionDenied for EACCES).
     int Extract();
 
     // Extracts the current entry: 0 on success; -1 for a refused name (one
@@ -807,15 +823,15 @@ KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ust
 // destination put in place). *error gets None when the first member was
 // decoded to its end (bytes after it are ignored, as above); DamagedData
 // for data that does not decode, a CRC-32 or length that does not match,
-// or input that ends before the member does; NotAnArchive for input that
+// or input that ends before the member does; NotGzipData for input that
 // does not start as a gzip member of deflate data (its magic number and
 // method 8), an empty source file included; InvalidArgument for the
 // arguments the calls above refuse; OutOfMemory when the decoder cannot be
 // set up. For files, with the path concerned (the source for DamagedData
-// and NotAnArchive too) and the errno: NotFound, PermissionDenied or
-// ReadFailed when the source cannot be opened or read; NotRegularFile for a
-// folder; NotFound, PermissionDenied, DiskFull or WriteFailed when the
-// output cannot be made, written, synced or renamed.
+// and NotGzipData too) and the errno: NotFound, PermissionDenied or
+// ReadFailed when the source cannot be opened or read; NotRegularFile with
+// EISDIR for a folder; NotFound, PermissionDenied, DiskFull or WriteFailed
+// when the output cannot be made, written, synced or renamed.
 KESTOVA_API bool ExtractGzippedBuffer(const unsigned char* data, std::uint64_t length,
                                       std::vector<unsigned char>* out, Error* error);
 KESTOVA_API bool ExtractGzippedFile(const orvel_ustring& source, const orvel_ustring& destination,

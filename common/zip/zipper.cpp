@@ -1,6 +1,7 @@
 // Zipper: opening and closing archives, the ignore set, and single files.
 #include <zip/zip.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,8 +105,15 @@ bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& base
         lastError_ = detail::failure(ErrorCode::OutOfMemory, archivePath_);
         return false;
     }
-    const bool appending = append && FileExists(archivePath);
     const std::string path = archivePath_.utf8();
+    // Only a file surely not there is created anew: a status that cannot be
+    // read is no licence to replace what may be there.
+    struct stat existing;
+    const bool appending = append && ::stat(path.c_str(), &existing) == 0;
+    if (append && !appending && errno != ENOENT) {
+        lastError_ = detail::systemFailure(errno, ErrorCode::ReadFailed, archivePath_);
+        return false;
+    }
     if (!(appending ? target_->append(path) : target_->create(path))) {
         lastError_ = target_->failure();
         return false;
@@ -116,9 +124,12 @@ bool Zipper::OpenZip(const orvel_ustring& archivePath, const orvel_ustring& base
                     nullptr, target_->fileFunctions());
     if (archive_ == nullptr) {
         // minizip reads the directory of the archive it appends to.
-        if (target_->writeFailed())
+        if (target_->writeFailed()) {
             target_->recordWriteFailure(&lastError_);
-        else
+            // Opening only reads and seeks.
+            if (lastError_.code == ErrorCode::WriteFailed)
+                lastError_.code = ErrorCode::ReadFailed;
+        } else
             lastError_ = detail::failure(addInZip ? ErrorCode::InconsistentArchive : ErrorCode::WriteFailed,
                                          archivePath_);
         target_->abandon();

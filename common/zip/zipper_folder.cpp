@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <list>
 #include <memory>
 #include <string>
@@ -56,13 +57,27 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
         return false;
     lastError_ = Error();
     failures_.clear();
-    if (IsFile(path)) {
+    // A path that names nothing adds nothing; one whose status cannot be
+    // read leaves out whatever it names, which is told.
+    struct stat status;
+    if (::stat(path.empty() ? "." : path.utf8().c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        if (archive_ == nullptr) {
+            lastError_ = detail::failure(ErrorCode::NoArchiveOpen);
+            return true;
+        }
+        lastError_ = detail::systemFailure(errno, ErrorCode::ReadFailed, path);
+        failures_.push_back(lastError_);
+        return false;
+    }
+    if (S_ISREG(status.st_mode)) {
         const bool added = AddFileToZip(path, keepFolders);
         if (!added)
             failures_.push_back(lastError_);
         return added;
     }
-    if (!IsDirectory(path))
+    if (!S_ISDIR(status.st_mode))
         return true;
 
     std::list<orvel_ustring> files;

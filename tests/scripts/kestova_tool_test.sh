@@ -162,6 +162,15 @@ grep -q "small/note.txt" listing.txt || fail "the old entry is gone after a two-
 grep -q " numbers.txt" listing.txt || fail "the second folder's entry is missing: $(cat listing.txt)"
 [ "$(ls -A interrupted)" = old.zip ] || fail "a two-folder append left: $(ls -A interrupted)"
 
+echo "== unzip into a folder the user may not make"
+# As an unprivileged user, so that the folder's permission bits hold.
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p locked && chmod 755 "$work" locked && chmod 644 out.zip
+  expect_status 6 "unzip into a folder that may not be made" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$kestova" unzip out.zip -d locked/out
+  grep -q "permission denied" stderr || fail "the refused folder is not told as such: $(cat stderr)"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "kestova tool test: $failures failures"
   exit 1

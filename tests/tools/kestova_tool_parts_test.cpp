@@ -177,10 +177,12 @@ TEST(KestovaToolExitCodes, EveryErrorCode)
         {ErrorCode::DiskFull, kestova::InputOutput},
         {ErrorCode::PermissionDenied, kestova::PermissionDenied},
         {ErrorCode::OutOfMemory, kestova::OtherFailure},
+        {ErrorCode::CallInProgress, kestova::OtherFailure},
+        {ErrorCode::NotGzipData, kestova::BadArchive},
     };
     // The table holds every code, in order: a code added to the library
     // without a row here fails.
-    ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<std::size_t>(ErrorCode::OutOfMemory) + 1);
+    ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<std::size_t>(ErrorCode::NotGzipData) + 1);
     for (std::size_t index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
         EXPECT_EQ(static_cast<std::size_t>(cases[index].code), index);
         EXPECT_EQ(kestova::exitCodeFor(cases[index].code), cases[index].exit) << index;

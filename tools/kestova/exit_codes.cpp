@@ -14,6 +14,7 @@ ExitCode exitCodeFor(ErrorCode code)
         case ErrorCode::NotFound:
             return NotFound;
         case ErrorCode::NotAnArchive:
+        case ErrorCode::NotGzipData:
         case ErrorCode::InconsistentArchive:
         case ErrorCode::UnsupportedMethod:
         case ErrorCode::Encrypted:

@@ -55,6 +55,7 @@ struct BufferedFile {
     // and minizip asks for them a byte at a time.
     std::uint64_t endOfFile = UINT64_MAX;
     bool failed = false;
+    int error = 0;  // the errno of the first read that failed
 };
 
 namespace {
@@ -67,6 +68,8 @@ long long readAt(BufferedFile* file, unsigned char* to, std::size_t count, std::
         return 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, file->endOfFile - offset));
     const long long got = readUpToAt(file->descriptor.get(), to, count, offset);
+    if (got < 0 && file->error == 0)
+        file->error = errno;
     if (got >= 0 && static_cast<std::size_t>(got) < count)
         file->endOfFile = offset + static_cast<std::uint64_t>(got);  // the file has shrunk
     return got;
@@ -84,8 +87,13 @@ voidpf openFile(voidpf opaque, const void* filename, int mode)
     // Archives are regular files: a FIFO or a device has no end to seek to.
     struct stat status;
     BufferedFile* file = nullptr;
-    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        (file = new (std::nothrow) BufferedFile) == nullptr)
+    if (::fstat(descriptor.get(), &status) != 0)
+        return nullptr;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : 0;  // the caller tells a folder by it
+        return nullptr;
+    }
+    if ((file = new (std::nothrow) BufferedFile) == nullptr)
         return nullptr;
     file->descriptor = std::move(descriptor);
     file->endOfFile = static_cast<std::uint64_t>(status.st_size);
@@ -276,6 +284,16 @@ std::size_t readBufferedFile(BufferedFile* file, unsigned char* to, std::size_t 
 std::uint64_t bufferedFileSize(const BufferedFile* file)
 {
     return file->endOfFile;
+}
+
+int bufferedFileError(const BufferedFile* file)
+{
+    return file->error;
+}
+
+void clearBufferedFileError(BufferedFile* file)
+{
+    file->error = 0;
 }
 
 int bufferedFileDescriptor(const BufferedFile* file)

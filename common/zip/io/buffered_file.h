@@ -40,6 +40,12 @@ std::size_t readBufferedFile(BufferedFile* file, unsigned char* to, std::size_t 
 // The file's size when it was opened (less if it has shrunk since).
 std::uint64_t bufferedFileSize(const BufferedFile* file);
 
+// The errno of the first read of the file that failed, 0 when none has: a
+// record found wanting after a failed read was not read at all.
+int bufferedFileError(const BufferedFile* file);
+// Forgets the failed reads so far, so that the next failure is told anew.
+void clearBufferedFileError(BufferedFile* file);
+
 // The file's descriptor, still the file's, for reads of its own (pread, a
 // mapping).
 int bufferedFileDescriptor(const BufferedFile* file);

@@ -61,6 +61,15 @@ bool writeAllAt(int descriptor, const unsigned char* data, std::size_t count, of
                       });
 }
 
+bool truncateAt(int descriptor, off_t size)
+{
+    int result;
+    do
+        result = ::ftruncate(descriptor, size);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 long long readUpTo(int descriptor, unsigned char* data, std::size_t room)
 {
     return readUntilFull(data, room, [descriptor](unsigned char* to, std::size_t left, std::size_t) {

@@ -67,6 +67,10 @@ bool writeAll(int descriptor, const unsigned char* data, std::size_t count);
 // The same at offset, leaving the file position as it is.
 bool writeAllAt(int descriptor, const unsigned char* data, std::size_t count, off_t offset);
 
+// Cuts the file at size (or extends it), through interruptions; false on
+// an error.
+bool truncateAt(int descriptor, off_t size);
+
 // Reads until room bytes or the end of the file: the count read, short only
 // at the end. -1 on an error.
 long long readUpTo(int descriptor, unsigned char* data, std::size_t room);

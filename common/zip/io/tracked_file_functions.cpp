@@ -1,12 +1,16 @@
-// stdio file functions that remember a failed write, seek or close.
+// stdio file functions that remember a failed write, seek or close, and
+// try again a call that a signal interrupts.
 #include <zip/io/tracked_file_functions.h>
 
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include <zip/io/descriptor.h>
 #include <zip/io/stdio_mode.h>
@@ -33,22 +37,83 @@ void noteFailure(voidpf opaque)
     tracked->failed = true;
 }
 
+// The stream's own calls on its descriptor. stdio gives up on a call that
+// a signal interrupts (EINTR): these try it again, as every read and write
+// of the library does.
+ssize_t readDescriptor(void* cookie, char* to, std::size_t size)
+{
+    const long long got = readUpTo(*static_cast<int*>(cookie), reinterpret_cast<unsigned char*>(to), size);
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t writeDescriptor(void* cookie, const char* from, std::size_t size)
+{
+    const bool written =
+        writeAll(*static_cast<int*>(cookie), reinterpret_cast<const unsigned char*>(from), size);
+    return written ? static_cast<ssize_t>(size) : -1;
+}
+
+int seekDescriptor(void* cookie, off64_t* offset, int whence)
+{
+    const off_t at = ::lseek(*static_cast<int*>(cookie), static_cast<off_t>(*offset), whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int closeDescriptor(void* cookie)
+{
+    int* descriptor = static_cast<int*>(cookie);
+    const int closed = ::close(*descriptor);
+    delete descriptor;
+    return closed;
+}
+
+// The open flags for an fopen mode of stdioModeOf.
+int openFlagsOf(const char* how)
+{
+    if (how[0] == 'w')
+        return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    return (how[1] == '+' ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+}
+
 voidpf openTracked(voidpf opaque, const void* filename, int mode)
 {
     const char* how = stdioModeOf(mode, true);
     if (filename == nullptr || how == nullptr)
         return nullptr;
-    std::FILE* stream = std::fopen(static_cast<const char*>(filename), how);
-    if (stream != nullptr)
-        trackedOf(opaque)->stream = stream;
-    else
+    std::unique_ptr<int> descriptor(new (std::nothrow) int(-1));
+    if (!descriptor)
+        return nullptr;
+    *descriptor = ::open(static_cast<const char*>(filename), openFlagsOf(how), 0666);
+    if (*descriptor < 0) {
         noteFailure(opaque);
+        return nullptr;
+    }
+    const cookie_io_functions_t calls = {readDescriptor, writeDescriptor, seekDescriptor, closeDescriptor};
+    std::FILE* stream = ::fopencookie(descriptor.get(), how, calls);
+    if (stream == nullptr) {
+        noteFailure(opaque);
+        ::close(*descriptor);
+        return nullptr;
+    }
+    TrackedWrites* tracked = trackedOf(opaque);
+    tracked->stream = stream;
+    tracked->descriptor = *descriptor;
+    descriptor.release();  // the stream's now, closed with it
     return stream;
 }
 
-uLong readTracked(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size)
+// A failed read, of the archive an append starts from, is remembered too:
+// minizip takes it for records found wanting.
+uLong readTracked(voidpf opaque, voidpf stream, void* buffer, uLong size)
 {
-    return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(stream)));
+    std::FILE* file = static_cast<std::FILE*>(stream);
+    const std::size_t got = std::fread(buffer, 1, size, file);
+    if (got != size && std::ferror(file))
+        noteFailure(opaque);
+    return static_cast<uLong>(got);
 }
 
 uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
@@ -71,12 +136,17 @@ uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
     return trackedOf(opaque)->outOfSpace ? size : static_cast<uLong>(written);
 }
 
+// A position that cannot be told fails the archive: minizip would record
+// it as an entry's offset.
 ZPOS64_T tellTracked(voidpf opaque, voidpf stream)
 {
     const TrackedWrites* tracked = trackedOf(opaque);
     if (tracked->capture >= 0)
         return static_cast<ZPOS64_T>(tracked->captureAt);
-    return static_cast<ZPOS64_T>(::ftello(static_cast<std::FILE*>(stream)));
+    const off_t at = ::ftello(static_cast<std::FILE*>(stream));
+    if (at < 0)
+        noteFailure(opaque);
+    return static_cast<ZPOS64_T>(at);
 }
 
 long seekTracked(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
@@ -102,12 +172,12 @@ long seekTracked(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
 
 // Drops whatever lies past the position: the data of an entry taken back
 // that the end records did not reach over.
-bool cutAtPosition(std::FILE* stream)
+bool cutAtPosition(std::FILE* stream, int descriptor)
 {
     if (std::fflush(stream) != 0)
         return false;
     const off_t end = ::ftello(stream);
-    return end >= 0 && ::ftruncate(::fileno(stream), end) == 0;
+    return end >= 0 && truncateAt(descriptor, end);
 }
 
 int closeTracked(voidpf opaque, voidpf stream)
@@ -116,7 +186,7 @@ int closeTracked(voidpf opaque, voidpf stream)
     std::FILE* file = static_cast<std::FILE*>(stream);
     if (tracked->stream == file) {
         tracked->stream = nullptr;
-        if (tracked->cutAtClose && !cutAtPosition(file))
+        if (tracked->cutAtClose && !cutAtPosition(file, tracked->descriptor))
             noteFailure(opaque);
     }
     if (std::fclose(file) == 0)

@@ -11,9 +11,9 @@ namespace detail {
 
 // What the writer's file functions remember of the file minizip writes.
 struct TrackedWrites {
-    // Set when the open, a write, a seek, the cut or the close fails:
-    // minizip does not always pass such a failure on. Never cleared, but for
-    // an entry that did not fit when it is taken back.
+    // Set when the open, a write, a seek, a position query, the cut or the
+    // close fails: minizip does not always pass such a failure on. Never
+    // cleared, but for an entry that did not fit when it is taken back.
     bool failed = false;
     // The errno of the first such failure, 0 when the system gave none.
     int error = 0;
@@ -33,6 +33,7 @@ struct TrackedWrites {
     // The file while minizip has it open, so that the writer can move back
     // over an entry it takes back.
     std::FILE* stream = nullptr;
+    int descriptor = -1;  // the stream's
     // Cut the file where minizip stopped writing when it closes it: after
     // an entry was taken back, the end records may end before its data.
     bool cutAtClose = false;

@@ -1,9 +1,12 @@
+// Why an entry could not be read, as the caller is told.
 #include <zip/read/entry_errors.h>
 
 #include <minizip/unzip.h>
 
 #include <zip/format/entry_methods.h>
 #include <zip/format/records.h>
+#include <zip/io/buffered_file.h>
+#include <zip/status/failure.h>
 
 namespace orvel {
 namespace zip {
@@ -50,6 +53,31 @@ ErrorCode readFailureCode(int result)
             return ErrorCode::InconsistentArchive;
         default:
             return ErrorCode::DamagedData;
+    }
+}
+
+ReadFailureScope::ReadFailureScope(BufferedFile* file, Error* error) noexcept : file_(file), error_(error)
+{
+    if (file_ != nullptr)
+        clearBufferedFileError(file_);
+}
+
+ReadFailureScope::~ReadFailureScope()
+{
+    const int readError = file_ != nullptr ? bufferedFileError(file_) : 0;
+    if (readError == 0)
+        return;
+    switch (error_->code) {
+        case ErrorCode::NotFound:
+        case ErrorCode::NotAnArchive:
+        case ErrorCode::InconsistentArchive:
+        case ErrorCode::DamagedData:
+        case ErrorCode::DataMismatch:
+        case ErrorCode::ReadFailed:
+            setError(error_, ErrorCode::ReadFailed, readError, error_->path);
+            break;
+        default:
+            break;
     }
 }
 

@@ -30,6 +30,23 @@ bool recordAllowsExtraction(const EntryRecord& entry, std::uint64_t archiveSize,
 // result of the reader that gave up (minizip's or zlib's code).
 ErrorCode readFailureCode(int result);
 
+// For one extracting call: as it starts, forgets the archive's earlier
+// failed reads; as it ends, a failure found in what was read after a read
+// of the archive failed becomes that read's, ReadFailed with its errno (the
+// records or data were never read: the disk failed, not the archive).
+// Failures of the outputs, the callback or memory keep their own.
+class ReadFailureScope {
+public:
+    ReadFailureScope(BufferedFile* file, Error* error) noexcept;
+    ~ReadFailureScope();
+    ReadFailureScope(const ReadFailureScope&) = delete;
+    ReadFailureScope& operator=(const ReadFailureScope&) = delete;
+
+private:
+    BufferedFile* file_;
+    Error* error_;
+};
+
 }  // namespace detail
 }  // namespace zip
 }  // namespace orvel

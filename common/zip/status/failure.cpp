@@ -60,6 +60,8 @@ const char* describe(ErrorCode code)
             return "out of memory";
         case ErrorCode::CallInProgress:
             return "called from inside the object's own progress callback";
+        case ErrorCode::NotGzipData:
+            return "not gzip data";
     }
     return "unknown error";
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -84,21 +85,31 @@ bool copyFile(int from, int to)
     }
 }
 
-// True when the file at path is a whole archive (see isWholeArchive).
-bool isWholeArchiveAt(const std::string& path)
+// True when the file at path is a whole archive (see isWholeArchive). When
+// it could not be opened or read, *readError is the errno why.
+bool isWholeArchiveAt(const std::string& path, int* readError)
 {
+    errno = 0;
     const OpenedBufferedFile archive(path.c_str());
-    return archive.file() != nullptr && isWholeArchive(archive.file());
+    if (archive.file() == nullptr) {
+        *readError = errno;
+        return false;
+    }
+    const bool whole = isWholeArchive(archive.file());
+    *readError = bufferedFileError(archive.file());
+    return whole;
 }
 
 // Reads the file open as descriptor at any offset, as the format readers
-// take their input.
-ReadAt readerOf(int descriptor)
+// take their input. An error reads as the end of the file, with its errno
+// in *readError (the first one's): records found wanting after it were not
+// read at all.
+ReadAt readerOf(int descriptor, int* readError)
 {
-    return [descriptor](std::uint64_t offset, unsigned char* to, std::size_t count) {
-        // An error reads as the end of the file: the records are then found
-        // wanting.
+    return [descriptor, readError](std::uint64_t offset, unsigned char* to, std::size_t count) {
         const long long got = readUpToAt(descriptor, to, count, offset);
+        if (got < 0 && *readError == 0)
+            *readError = errno;
         return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
     };
 }
@@ -164,6 +175,10 @@ bool ArchiveTarget::create(const std::string& path)
     shownPath_ = orvel_ustring(path.c_str());
     struct stat existing;
     const bool exists = ::stat(path.c_str(), &existing) == 0;
+    // A file whose status cannot be read may be there: replacing it would
+    // lose its mode, so it is kept.
+    if (!exists && errno != ENOENT)
+        return failWithSystemError(ErrorCode::ReadFailed);
     if (exists && S_ISDIR(existing.st_mode)) {
         errno = EISDIR;
         return failWithSystemError(ErrorCode::NotRegularFile);
@@ -175,7 +190,7 @@ bool ArchiveTarget::create(const std::string& path)
     // A file its owner made read-only is kept, as writing into it would be
     // refused: a rename alone would not ask.
     if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return failWithSystemError(ErrorCode::PermissionDenied);
+        return failWithSystemError(ErrorCode::ReadFailed);  // EACCES and EROFS are PermissionDenied
     struct stat made;
     if (!replacement_.createBeside(path, ReplacementFile::kOrdinaryMode) ||
         ::fstat(replacement_.descriptor(), &made) != 0 ||
@@ -191,49 +206,78 @@ bool ArchiveTarget::create(const std::string& path)
     return true;
 }
 
+bool ArchiveTarget::lockArchive(const std::string& path, struct stat* locked)
+{
+    lock_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!lock_ || ::fstat(lock_.get(), locked) != 0)
+        return failWithSystemError(ErrorCode::ReadFailed);
+    if (!S_ISREG(locked->st_mode)) {
+        errno = S_ISDIR(locked->st_mode) ? EISDIR : 0;
+        return failWithSystemError(ErrorCode::NotRegularFile);
+    }
+    // One appender at a time: a second one fails at once. The name must
+    // still lead to the file locked, which an appender that just finished
+    // may have replaced.
+    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? failWith(ErrorCode::ArchiveBusy)
+                                    : failWithSystemError(ErrorCode::ReadFailed);
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0)
+        return failWithSystemError(ErrorCode::ReadFailed);
+    if (named.st_dev != locked->st_dev || named.st_ino != locked->st_ino)
+        return failWith(ErrorCode::ArchiveBusy);
+    return true;
+}
+
+bool ArchiveTarget::checkArchive(const std::string& path, std::uint64_t size)
+{
+    int readError = 0;
+    const ReadAt read = readerOf(lock_.get(), &readError);
+    startsEmpty_ = readsAsEmptyArchive(read, size, &keptComment_);
+    const bool whole = startsEmpty_ || isWholeArchiveAt(path, &readError);
+    // No end record at all is no archive; one whose records do not hold
+    // together is a damaged one.
+    ArchiveEnd end;
+    const bool found = whole || readError != 0 || findArchiveEnd(read, size, &end);
+    // A read that failed on the way left records unread, not wanting.
+    if (readError != 0) {
+        errno = readError;
+        return failWithSystemError(ErrorCode::ReadFailed);
+    }
+    if (!whole)
+        return failWith(found ? ErrorCode::InconsistentArchive : ErrorCode::NotAnArchive);
+    return true;
+}
+
 bool ArchiveTarget::append(const std::string& path)
 {
     abandon();
     reset();
     path_ = path;
     shownPath_ = orvel_ustring(path.c_str());
-    lock_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat locked;
-    struct stat named;
-    // One appender at a time: a second one fails at once. The name must
-    // still lead to the file locked, which an appender that just finished
-    // may have replaced.
-    if (!lock_ || ::fstat(lock_.get(), &locked) != 0) {
-        failWithSystemError(ErrorCode::ReadFailed);
+    if (!lockArchive(path, &locked) || !checkArchive(path, static_cast<std::uint64_t>(locked.st_size))) {
         abandon();
         return false;
     }
-    if (!S_ISREG(locked.st_mode)) {
-        failWith(ErrorCode::NotRegularFile);
-        abandon();
-        return false;
-    }
-    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 ||
-        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
-        failWith(ErrorCode::ArchiveBusy);
-        abandon();
-        return false;
-    }
-    const ReadAt read = readerOf(lock_.get());
-    const std::uint64_t size = static_cast<std::uint64_t>(locked.st_size);
-    startsEmpty_ = readsAsEmptyArchive(read, size, &keptComment_);
-    if (!startsEmpty_ && !isWholeArchiveAt(path)) {
-        // No end record at all is no archive; one whose records do not
-        // hold together is a damaged one.
-        ArchiveEnd end;
-        failWith(findArchiveEnd(read, size, &end) ? ErrorCode::InconsistentArchive : ErrorCode::NotAnArchive);
+    // Through a link at the path, the archive the link names is updated
+    // and the link kept, as Info-ZIP and Python do: the new archive
+    // replaces that file, found with every link on the way resolved.
+    const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    struct stat target;
+    const bool statusRead = resolved && ::stat(resolved.get(), &target) == 0;
+    if (!statusRead || target.st_dev != locked.st_dev || target.st_ino != locked.st_ino) {
+        if (statusRead)
+            failWith(ErrorCode::ArchiveBusy);  // replaced meanwhile, as above
+        else
+            failWithSystemError(ErrorCode::ReadFailed);
         abandon();
         return false;
     }
     original_ = Identity::of(locked);
     struct stat made;
     // Readable by its owner alone until it has the archive's mode.
-    if (!replacement_.createBeside(path, 0600) || ::fstat(replacement_.descriptor(), &made) != 0 ||
+    if (!replacement_.createBeside(resolved.get(), 0600) || ::fstat(replacement_.descriptor(), &made) != 0 ||
         ::fchmod(replacement_.descriptor(), locked.st_mode & 07777) != 0 ||
         !(startsEmpty_ || copyFile(lock_.get(), replacement_.descriptor()))) {
         failWithSystemError(ErrorCode::WriteFailed);

@@ -43,6 +43,8 @@ public:
 
     // Prepares an append to the archive at path: locks it, checks that it is
     // a whole, readable archive, and copies it beside itself with its mode.
+    // Through a link at path, the file the link names is the archive: it is
+    // copied and replaced beside itself, and the link stays.
     // False, the archive unchanged, when any of that fails. An archive of no
     // entries is not copied: minizip cannot append to one, so a new archive
     // is written beside it (startsEmpty), keeping its comment.
@@ -128,6 +130,10 @@ private:
     void reset();
     bool writeKeptDirectory() noexcept;
     bool writeKeptDirectoryOrThrow();
+    // The steps of append: the archive opened and locked, its status in
+    // *locked; then checked whole. False, with failure_ set, when one fails.
+    bool lockArchive(const std::string& path, struct stat* locked);
+    bool checkArchive(const std::string& path, std::uint64_t size);
     // Records why a step failed, with errno as the system left it.
     bool failWith(ErrorCode code) noexcept;
     bool failWithSystemError(ErrorCode fallback) noexcept;

@@ -117,7 +117,7 @@ bool rewrite(const std::string& path, const std::vector<std::uint64_t>& starts)
     const off_t at = static_cast<off_t>(directoryOffset + directory.bytesBefore);
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     const bool written = file && writeAllAt(file.get(), tail.data(), tail.size(), at) &&
-                         ::ftruncate(file.get(), at + static_cast<off_t>(tail.size())) == 0;
+                         truncateAt(file.get(), at + static_cast<off_t>(tail.size()));
     return file.close() && written;
 }
 
