@@ -85,8 +85,8 @@ const InputCase kInputs[] = {
      },
      ErrorCode::DamagedData},
     {"DamagedAfterAStoredBlock", damagedAfterStoredBlock, ErrorCode::DamagedData},
-    {"PlainText", [] { return textBytes("plain text, no gzip"); }, ErrorCode::NotAnArchive},
-    {"AZlibStream", [] { return zlibStream(sampleText()); }, ErrorCode::NotAnArchive},
+    {"PlainText", [] { return textBytes("plain text, no gzip"); }, ErrorCode::NotGzipData},
+    {"AZlibStream", [] { return zlibStream(sampleText()); }, ErrorCode::NotGzipData},
 };
 
 class GzipFileWithProgress : public ::testing::TestWithParam<InputCase> {};

@@ -29,7 +29,12 @@ FAULTS = {"EIO": errno.EIO, "ENOSPC": errno.ENOSPC, "EINTR": errno.EINTR, "KILL"
 # must finish, as it must a short one from the system.
 SHORTENED = {"read", "write", "pread", "pread64", "pwrite", "pwrite64", "copy_file_range"}
 # The calls where the library must retry EINTR rather than fail.
-RETRIED_ON_EINTR = {"read", "write", "pread", "pread64", "pwrite", "pwrite64", "fread", "fwrite", "fflush"}
+RETRIED_ON_EINTR = {"read", "write", "pread", "pread64", "pwrite", "pwrite64"}
+# The stdio calls: the archive's stream does its reads, writes and seeks
+# through calls of the library's own, so EINTR can only reach it from the
+# system call under it, which is interrupted on its own; it is not tried
+# on the stdio call as a whole.
+STDIO = {"fopen", "fopen64", "fread", "fwrite", "fflush", "fseeko", "fseeko64", "ftello", "ftello64", "fclose"}
 # The calls that write: ENOSPC there is DiskFull, EIO WriteFailed
 # (ErrorCode's values).
 WRITING = {"write", "pwrite", "pwrite64", "fwrite", "fflush", "fclose", "fsync", "fdatasync", "ftruncate",
@@ -320,7 +325,8 @@ def points_of(job, fault, options):
     """The calls to fail: every one, or options.cap of them: the first and
     last quarters' worth (opening and closing, where the calls are most
     varied) and the rest spread over the middle."""
-    calls = [n for n, name in enumerate(job.calls, 1) if fault != "SHORT" or name in SHORTENED]
+    calls = [n for n, name in enumerate(job.calls, 1)
+             if (fault != "SHORT" or name in SHORTENED) and (fault != "EINTR" or name not in STDIO)]
     if options.full or len(calls) <= options.cap:
         return calls
     ends = options.cap // 4

@@ -26,47 +26,65 @@ TrackedWrites* trackedOf(voidpf opaque)
     return static_cast<TrackedWrites*>(opaque);
 }
 
-// Called right after the failed call, while errno still tells why.
-void noteFailure(voidpf opaque)
+// Called right after the failed call, while errno still tells why. Only a
+// write runs out of space: a seek, an open or a close that says so is
+// failed as any other.
+void noteFailure(voidpf opaque, bool writing = false)
 {
     TrackedWrites* tracked = trackedOf(opaque);
     if (!tracked->failed) {
         tracked->error = errno;
-        tracked->outOfSpace = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        tracked->outOfSpace = writing && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG);
     }
     tracked->failed = true;
 }
 
 // The stream's own calls on its descriptor. stdio gives up on a call that
 // a signal interrupts (EINTR): these try it again, as every read and write
-// of the library does.
+// of the library does. stdio's books of such a stream go wrong when a call
+// reports a failure (its position moves back, and fwrite may still answer
+// in full), so each failure is kept where it happens, and a failed write
+// counts its bytes as gone: the position stays the one minizip expects,
+// and the tracked failure fails the archive, or takes back its entry.
+struct StreamCookie {
+    int descriptor = -1;
+    TrackedWrites* tracked = nullptr;
+};
+
 ssize_t readDescriptor(void* cookie, char* to, std::size_t size)
 {
-    const long long got = readUpTo(*static_cast<int*>(cookie), reinterpret_cast<unsigned char*>(to), size);
+    const StreamCookie* stream = static_cast<StreamCookie*>(cookie);
+    const long long got = readUpTo(stream->descriptor, reinterpret_cast<unsigned char*>(to), size);
+    if (got < 0)
+        noteFailure(stream->tracked);
     return static_cast<ssize_t>(got);
 }
 
 ssize_t writeDescriptor(void* cookie, const char* from, std::size_t size)
 {
-    const bool written =
-        writeAll(*static_cast<int*>(cookie), reinterpret_cast<const unsigned char*>(from), size);
-    return written ? static_cast<ssize_t>(size) : -1;
+    const StreamCookie* stream = static_cast<StreamCookie*>(cookie);
+    if (!writeAll(stream->descriptor, reinterpret_cast<const unsigned char*>(from), size))
+        noteFailure(stream->tracked, true);
+    return static_cast<ssize_t>(size);
 }
 
 int seekDescriptor(void* cookie, off64_t* offset, int whence)
 {
-    const off_t at = ::lseek(*static_cast<int*>(cookie), static_cast<off_t>(*offset), whence);
-    if (at < 0)
+    const StreamCookie* stream = static_cast<StreamCookie*>(cookie);
+    const off_t at = ::lseek(stream->descriptor, static_cast<off_t>(*offset), whence);
+    if (at < 0) {
+        noteFailure(stream->tracked);
         return -1;
+    }
     *offset = at;
     return 0;
 }
 
 int closeDescriptor(void* cookie)
 {
-    int* descriptor = static_cast<int*>(cookie);
-    const int closed = ::close(*descriptor);
-    delete descriptor;
+    const StreamCookie* stream = static_cast<StreamCookie*>(cookie);
+    const int closed = ::close(stream->descriptor);
+    delete stream;
     return closed;
 }
 
@@ -83,25 +101,26 @@ voidpf openTracked(voidpf opaque, const void* filename, int mode)
     const char* how = stdioModeOf(mode, true);
     if (filename == nullptr || how == nullptr)
         return nullptr;
-    std::unique_ptr<int> descriptor(new (std::nothrow) int(-1));
-    if (!descriptor)
+    std::unique_ptr<StreamCookie> cookie(new (std::nothrow) StreamCookie);
+    if (!cookie)
         return nullptr;
-    *descriptor = ::open(static_cast<const char*>(filename), openFlagsOf(how), 0666);
-    if (*descriptor < 0) {
+    TrackedWrites* tracked = trackedOf(opaque);
+    cookie->tracked = tracked;
+    cookie->descriptor = ::open(static_cast<const char*>(filename), openFlagsOf(how), 0666);
+    if (cookie->descriptor < 0) {
         noteFailure(opaque);
         return nullptr;
     }
     const cookie_io_functions_t calls = {readDescriptor, writeDescriptor, seekDescriptor, closeDescriptor};
-    std::FILE* stream = ::fopencookie(descriptor.get(), how, calls);
+    std::FILE* stream = ::fopencookie(cookie.get(), how, calls);
     if (stream == nullptr) {
         noteFailure(opaque);
-        ::close(*descriptor);
+        ::close(cookie->descriptor);
         return nullptr;
     }
-    TrackedWrites* tracked = trackedOf(opaque);
     tracked->stream = stream;
-    tracked->descriptor = *descriptor;
-    descriptor.release();  // the stream's now, closed with it
+    tracked->descriptor = cookie->descriptor;
+    cookie.release();  // the stream's now, deleted as it closes
     return stream;
 }
 
@@ -122,7 +141,7 @@ uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
     if (tracked->capture >= 0) {
         if (!writeAllAt(tracked->capture, static_cast<const unsigned char*>(buffer), size,
                         static_cast<off_t>(tracked->captureAt))) {
-            noteFailure(opaque);
+            noteFailure(opaque, true);
             return 0;
         }
         tracked->captureAt += size;
@@ -132,7 +151,7 @@ uLong writeTracked(voidpf opaque, voidpf stream, const void* buffer, uLong size)
         return size;
     const std::size_t written = std::fwrite(buffer, 1, size, static_cast<std::FILE*>(stream));
     if (written != size)
-        noteFailure(opaque);
+        noteFailure(opaque, true);
     return trackedOf(opaque)->outOfSpace ? size : static_cast<uLong>(written);
 }
 

@@ -314,7 +314,7 @@ void ArchiveTarget::takeBackEntry(std::uint64_t start)
         return;
     }
     if (tracked_.outOfSpace) {
-        if (::ftruncate(::fileno(stream), static_cast<off_t>(start)) != 0) {
+        if (!truncateAt(tracked_.descriptor, static_cast<off_t>(start))) {
             fail();
             return;
         }
