@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,18 @@ int runZip(const ZipOptions& options)
             leftOut.insert(leftOut.end(), zipper.Failures().begin(), zipper.Failures().end());
         if (!added && zipper.Failures().empty())
             leftOut.push_back(orvel::zip::Error{ErrorCode::ReadFailed, 0, source});
+        // An archive that could not be written is not kept at all, though
+        // the entries before the failure would close: what was at its path
+        // stays.
+        const auto unwritten =
+            std::find_if(leftOut.begin(), leftOut.end(), [](const orvel::zip::Error& failure) {
+                return failure.code == ErrorCode::DiskFull || failure.code == ErrorCode::WriteFailed;
+            });
+        if (unwritten != leftOut.end()) {
+            progress.finish();
+            zipper.Discard();
+            return reportError(*unwritten, "cannot write " + options.archive);
+        }
     }
 
     const bool closed = zipper.CloseZip();
