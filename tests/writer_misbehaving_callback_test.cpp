@@ -39,6 +39,16 @@ struct CallbackFailure {
 // The add under test, after a small buffer entry "before".
 enum class Add { SlicedFile, SlicedBuffer, SmallBuffer, Tree };
 
+bool isLarge(Add add)
+{
+    return add == Add::SlicedFile || add == Add::SlicedBuffer;
+}
+
+// Megabytes deflated again and again take many minutes under valgrind; the
+// sanitizer build runs these rows.
+constexpr const char* kLargeUnderValgrind =
+    "sliced entries take minutes under valgrind; the sanitizer build runs this";
+
 // Where in the large entry the callback misbehaves.
 enum class Point { EntryStart, MidData, EndReport };
 
@@ -182,6 +192,8 @@ class ThrowingCallback : public WriterCallback, public ::testing::WithParamInter
 TEST_P(ThrowingCallback, LeavesWhatACancelAtThatReportLeaves)
 {
     const ThrowCase& row = GetParam();
+    if (underValgrind() && isLarge(row.add))
+        GTEST_SKIP() << kLargeUnderValgrind;
     const std::vector<Progress> reports = reportsOf(row.add);
     const std::size_t at = reportAt(reports, row.add, row.point);
     ASSERT_LT(at, reports.size());
@@ -285,6 +297,8 @@ TEST_F(WriterCallback, AnyExceptionPassesThroughUnchanged)
 // left as it was, and error says Cancelled.
 TEST_F(WriterCallback, FileorFolderLeavesThePathAsItWas)
 {
+    if (underValgrind())
+        GTEST_SKIP() << kLargeUnderValgrind;
     const std::vector<Progress> reports = reportsOf(Add::Tree);
     for (const bool existing : {false, true}) {
         for (const Point point : {Point::EntryStart, Point::MidData, Point::EndReport}) {
@@ -406,6 +420,8 @@ protected:
 
 TEST_P(ReentrantCall, IsRefusedAndTheOuterCallGoesOnUnharmed)
 {
+    if (underValgrind() && isLarge(GetParam().outer))
+        GTEST_SKIP() << kLargeUnderValgrind;
     const std::vector<Progress> reports = reportsOf(GetParam().outer);
     const std::size_t middle = reportAt(reports, GetParam().outer, Point::MidData);
     for (const std::size_t cancelAt : {reports.size(), middle}) {
@@ -447,6 +463,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, ReentrantCall, ::testing::ValuesIn(reentryCases(
 // callback is not replaced, and it is still the one set afterwards.
 TEST_F(WriterCallback, SetProgressCallbackFromInsideChangesNothing)
 {
+    if (underValgrind())
+        GTEST_SKIP() << kLargeUnderValgrind;
     const std::size_t all = reportsOf(Add::SlicedBuffer).size();
     Zipper zipper(U(""), U(""), false);
     open(zipper, dir / "a.zip");
