@@ -1,6 +1,6 @@
 // What a desktop application builds on the library, in one screen: the
 // archive's contents, extraction with a progress bar and a Cancel button,
-// and the reason when something fails. The README shows this file.
+// and the reason when something fails. docs/application.md shows this file.
 //
 //   kestova_desktop_app <archive> <destination>
 #include <atomic>

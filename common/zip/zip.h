@@ -227,8 +227,8 @@ struct EntryInfo {
 // minizip write at the same level. The compressed data may differ from
 // zlib's; it inflates to the same bytes and is no larger than zlib's on
 // ordinary data (text, binaries, mixed files), but for an entry too large
-// to compress in one piece (deflated but for NoCompression; see the
-// README's performance notes), which is compressed in slices joined into
+// to compress in one piece (deflated but for NoCompression; see
+// bench/README.md), which is compressed in slices joined into
 // one deflate stream: at most 0.5% larger than zlib's one stream at the
 // same level. Repetitive data (a few lines repeated, runs of zeros), which
 // deflates to a few percent of its size or less, is the exception: there
@@ -238,7 +238,7 @@ struct EntryInfo {
 // data"). The object keeps
 // its compressors from one entry to the next until it is destroyed; what
 // they hold is bounded, whatever the sizes of the files and buffers added
-// (the README's performance notes give the figures).
+// (bench/README.md gives the figures).
 //
 // Every call but IgnoreFile, IsOpen, SetProgressCallback and LastError sets
 // LastError (the constructors through OpenZip): ErrorCode::None when it
@@ -559,7 +559,7 @@ private:
 // data decodes to, and a buffer as it was. An entry
 // using one of the malformed encodings that zlib refuses and libdeflate
 // decodes (see ExtractGzippedBuffer) is extracted when the library decodes
-// it whole, which depends on its size (see the README's performance notes),
+// it whole, which depends on its size (see bench/README.md),
 // and its CRC-32 and length check out; otherwise it fails as it does with
 // zlib. Not copyable: the object owns its archive.
 class KESTOVA_API UnZipper {
