@@ -2,27 +2,21 @@
 #include <zip/zip.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include <utils/fileutils.h>
-#include <zip/format/bounds.h>
 #include <zip/format/dos_time.h>
-#include <zip/format/entry_names.h>
 #include <zip/io/long_path.h>
 #include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
-#include <zip/write/entry_writer.h>
 #include <zip/write/file_adder.h>
 #include <zip/write/file_source.h>
+#include <zip/write/writer_state.h>
 
 namespace orvel {
 namespace zip {
@@ -32,40 +26,6 @@ using namespace orvel::utils;
 namespace {
 
 constexpr orvel_ustring::unit_type kSlash = '/';
-
-bool hasPrefix(const orvel_ustring& text, const orvel_ustring& prefix)
-{
-    if (prefix.length() > text.length())
-        return false;
-    for (std::size_t i = 0; i < prefix.length(); ++i) {
-        if (text[i] != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-// Drops the base folder from the start of a normal form that lies below it;
-// false, path unchanged, for any other path.
-bool dropBaseFolder(const orvel_ustring& baseFolder, orvel_ustring* path)
-{
-    if (baseFolder.empty() || !hasPrefix(*path, baseFolder))
-        return false;
-    *path = path->substr(baseFolder.length());
-    return true;
-}
-
-// The absolute normal form of a relative path; empty when the current
-// folder cannot be told.
-orvel_ustring absoluteFormOf(const orvel_ustring& relative)
-{
-    std::vector<char> folder(PATH_MAX);
-    while (::getcwd(folder.data(), folder.size()) == nullptr) {
-        if (errno != ERANGE)
-            return orvel_ustring();
-        folder.resize(folder.size() * 2);
-    }
-    return FixPathString(AppendToPath(orvel_ustring(folder.data()), relative));
-}
 
 }  // namespace
 
@@ -202,97 +162,6 @@ bool Zipper::AddFileToZip(const orvel_ustring& path, bool keepFolders)
         detail::FileAdder::add(*this, path, keepFolders, reporter, &lastError_, known ? &status : nullptr);
     reporter.rethrowCallbackException();
     return added;
-}
-
-bool detail::FileAdder::add(Zipper& zipper, const orvel_ustring& path, bool keepFolders,
-                            detail::ProgressReporter& reporter, Error* why, const struct stat* known)
-{
-    *why = Error();
-    if (zipper.IgnoreFile(path))
-        return true;
-    // The archive being written never goes into itself.
-    if (zipper.archive_ != nullptr && ComparePath(path, zipper.archivePath_) == 0)
-        return true;
-
-    orvel_ustring workingPath = FixPathString(path);
-    const std::string statusPath = workingPath.utf8();
-    // No stored name climbs with "..": a file reached that way from outside
-    // the base is named by its absolute path, as a file named absolutely is.
-    if (!dropBaseFolder(zipper.baseFolder_, &workingPath) && keepFolders &&
-        detail::climbsAboveStart(workingPath)) {
-        workingPath = absoluteFormOf(workingPath);
-        if (workingPath.empty()) {
-            *why = detail::systemFailure(errno, ErrorCode::ReadFailed, path);
-            return false;
-        }
-        dropBaseFolder(zipper.baseFolder_, &workingPath);
-    }
-    // A normal form is its folder and its name joined again, so with folders
-    // kept the entry is named by the path itself.
-    const orvel_ustring entryName = keepFolders ? workingPath : GetFileName(workingPath, true);
-    const std::string entryUtf8 = entryName.utf8();
-
-    // A file that changes while it is read is read once more; one that
-    // changes again is not added. Either way a failed entry leaves no trace.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        zip_fileinfo info;
-        std::memset(&info, 0, sizeof info);
-        info.tmz_date = detail::kEarliestEntryDate;  // a file without a status still gets a valid date
-        struct stat status;
-        // The status the totals were counted from serves the first reading.
-        const bool reused = attempt == 0 && known != nullptr;
-        if (reused)
-            status = *known;
-        const bool hasStatus = reused || detail::statAnyLength(statusPath, status);
-        const int statusError = errno;
-        if (hasStatus) {
-            // By device and inode too, so that no path reaches the archive: a
-            // link to it or to a folder above it, a hard link, an append's copy.
-            if (zipper.archive_ != nullptr && zipper.target_ &&
-                zipper.target_->isArchive(status.st_dev, status.st_ino))
-                return true;
-            // Only regular files hold an entry's data: a FIFO, a socket or a
-            // device could block or never end.
-            if (!S_ISREG(status.st_mode)) {
-                *why = detail::failure(ErrorCode::NotRegularFile, path);
-                return false;
-            }
-            if (!detail::fitsInEntry(static_cast<std::uint64_t>(status.st_size))) {
-                *why = detail::failure(ErrorCode::EntryTooLarge, path);
-                return false;
-            }
-            info.tmz_date = detail::entryDateOf(status.st_mtime);
-        } else if (zipper.archive_ != nullptr && zipper.target_ &&
-                   zipper.target_->leadsToArchivePath(statusPath)) {
-            // A link to the archive's path leads nowhere until CloseZip puts
-            // the archive there: it is skipped as the archive is.
-            return true;
-        }
-        if (zipper.archive_ == nullptr) {
-            *why = detail::failure(ErrorCode::NoArchiveOpen);
-            return true;
-        }
-        // A file without a status has no data to give.
-        if (!hasStatus) {
-            *why = detail::systemFailure(statusError, ErrorCode::ReadFailed, path);
-            return false;
-        }
-        // A file read once more is still the same entry to the reports.
-        if (attempt == 0 && !reporter.startEntry(entryName)) {
-            *why = detail::failure(ErrorCode::Cancelled, path);
-            return false;
-        }
-        detail::WriterState* writer = detail::writerStateOf(zipper.writer_);
-        detail::FileSource source(path, &status, writer != nullptr ? writer->prefetcher : nullptr);
-        const bool written =
-            detail::writeEntry(zipper.archive_, zipper.target_.get(), writer,
-                               {entryUtf8.c_str(), info, Z_DEFAULT_COMPRESSION}, &source, &reporter, why);
-        detail::concerning(why, path);
-        if (!source.changed() || reporter.cancelled())
-            return written;
-    }
-    *why = detail::failure(ErrorCode::FileChanged, path);
-    return false;
 }
 
 bool Zipper::CopyFileToZipArchive(const orvel_ustring& path)

@@ -1,14 +1,11 @@
 // Zipper: entries from memory buffers.
 #include <zip/zip.h>
 
-#include <cstring>
-#include <string>
-
 #include <zip/format/bounds.h>
-#include <zip/format/dos_time.h>
 #include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
+#include <zip/write/entry_header.h>
 #include <zip/write/entry_writer.h>
 #include <zip/write/readable_name.h>
 
@@ -48,15 +45,10 @@ bool Zipper::AddBufferToZip(const orvel_ustring& entryName, const unsigned char*
         return false;
     }
 
-    zip_fileinfo info;
-    std::memset(&info, 0, sizeof info);
-    // Memory has no date; all zeros would pack to day 0, which readers refuse.
-    info.tmz_date = detail::kEarliestEntryDate;
-    const std::string entryUtf8 = entryName.utf8();
     detail::BufferSource source(data, length);
-    const bool written =
-        detail::writeEntry(archive_, target_.get(), detail::writerStateOf(writer_),
-                           {entryUtf8.c_str(), info, kDeflateLevels[index]}, &source, &reporter, &lastError_);
+    const bool written = detail::writeEntry(archive_, target_.get(), detail::writerStateOf(writer_),
+                                            detail::entryHeaderOf(entryName, nullptr, kDeflateLevels[index]),
+                                            &source, &reporter, &lastError_);
     detail::concerning(&lastError_, entryName);
     reporter.rethrowCallbackException();
     return written;

@@ -5,51 +5,18 @@
 
 #include <cerrno>
 #include <list>
-#include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include <utils/fileutils.h>
 #include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
-#include <zip/status/progress_reporter.h>
-#include <zip/write/archive_target.h>
-#include <zip/io/worker_threads.h>
-#include <zip/write/entry_prefetcher.h>
 #include <zip/write/file_adder.h>
-#include <zip/write/file_source.h>
-#include <zip/write/writer_state.h>
 
 namespace orvel {
 namespace zip {
 
 using namespace orvel::utils;
-
-namespace {
-
-// Makes the files read ahead known to the writer for as long as a tree is
-// added.
-class PrefetchScope {
-public:
-    PrefetchScope(detail::WriterState* writer, detail::EntryPrefetcher* prefetcher) : writer_(writer)
-    {
-        if (writer_ != nullptr)
-            writer_->prefetcher = prefetcher;
-    }
-    ~PrefetchScope()
-    {
-        if (writer_ != nullptr)
-            writer_->prefetcher = nullptr;
-    }
-    PrefetchScope(const PrefetchScope&) = delete;
-    PrefetchScope& operator=(const PrefetchScope&) = delete;
-
-private:
-    detail::WriterState* writer_;
-};
-
-}  // namespace
 
 bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
 {
@@ -85,79 +52,13 @@ bool Zipper::AddFileorFolderToZip(const orvel_ustring& path, bool keepFolders)
     // A folder that cannot be opened leaves its files out: the call fails,
     // after adding all the others. With no archive open nothing is written
     // and every add is true, so the listing is too.
-    bool allAdded = GetDirectoryTree(path, files, &unread) || archive_ == nullptr;
-    if (!allAdded) {
+    const bool listed = GetDirectoryTree(path, files, &unread) || archive_ == nullptr;
+    if (!listed) {
         for (const UnreadFolder& folder : unread)
             failures_.push_back(detail::systemFailure(folder.error, ErrorCode::ReadFailed, folder.path));
     }
-    // The first failure is the one told.
-    Error first = failures_.empty() ? Error() : failures_.front();
-    // Files the writer skips by name are neither read ahead nor counted:
-    // the archive, and the file it is being written to until CloseZip.
-    const orvel_ustring writePath(archive_ != nullptr ? target_->writePath().c_str() : "");
-    const auto skippedByName = [&](const orvel_ustring& file) {
-        return IgnoreFile(file) || ComparePath(file, archivePath_) == 0 || ComparePath(file, writePath) == 0;
-    };
-    // Worker threads read and compress the files ahead of this thread, on
-    // a machine with more than one core and for more than one file.
-    detail::WriterState* writer = archive_ != nullptr ? detail::writerStateOf(writer_) : nullptr;
-    const unsigned workers = detail::workerThreadsForThisProcess();
-    std::unique_ptr<detail::EntryPrefetcher> prefetcher;
-    if (writer != nullptr && workers > 0 && files.size() > 1) {
-        std::vector<std::string> paths;
-        paths.reserve(files.size());
-        for (const orvel_ustring& file : files)
-            paths.push_back(skippedByName(file) ? std::string() : file.utf8());
-        // The workers' memory replaces what single files kept.
-        writer->wholeDeflater.release();
-        prefetcher.reset(new detail::EntryPrefetcher(std::move(paths), Z_DEFAULT_COMPRESSION, workers));
-    }
-    const PrefetchScope scope(prefetcher ? writer : nullptr, prefetcher.get());
-    // The totals, from the listing, only for a caller who listens, counted
-    // while the workers make a start. Each file's status is kept for its
-    // entry, which then reads none of its own.
-    std::uint64_t bytesTotal = 0;
-    std::uint64_t entriesTotal = 0;
-    std::vector<struct stat> statuses;
-    std::vector<bool> known;
-    if (progress_ && archive_ != nullptr) {
-        statuses.resize(files.size());
-        known.assign(files.size(), false);
-        std::size_t index = 0;
-        for (const orvel_ustring& file : files) {
-            if (!skippedByName(file)) {
-                known[index] = detail::statusForTotal(file, &statuses[index]);
-                if (known[index])
-                    bytesTotal += static_cast<std::uint64_t>(statuses[index].st_size);
-                ++entriesTotal;
-            }
-            ++index;
-        }
-    }
-    detail::ProgressReporter reporter(progress_, bytesTotal, entriesTotal, {&callbackRun_, &lastError_});
-    std::size_t index = 0;
-    for (const orvel_ustring& file : files) {
-        // Every file is tried, whatever happened to the ones before it,
-        // until a cancel stops the tree.
-        Error why;
-        const struct stat* status = !known.empty() && known[index] ? &statuses[index] : nullptr;
-        ++index;
-        if (!detail::FileAdder::add(*this, file, keepFolders, reporter, &why, status)) {
-            allAdded = false;
-            failures_.push_back(why);
-        }
-        if (first.code == ErrorCode::None || reporter.cancelled())
-            detail::setError(&first, why);
-        if (reporter.cancelled())
-            break;
-        if (prefetcher)
-            prefetcher->advance();
-    }
-    if (archive_ == nullptr && first.code == ErrorCode::None)
-        first = detail::failure(ErrorCode::NoArchiveOpen);
-    lastError_ = first;
-    reporter.rethrowCallbackException();
-    return allAdded;
+    const bool treeAdded = detail::FileAdder::addTree(*this, files, keepFolders);
+    return listed && treeAdded;
 }
 
 bool Zipper::FileorFolder(const orvel_ustring& path, const orvel_ustring& baseFolder, bool append,

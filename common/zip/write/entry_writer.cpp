@@ -50,14 +50,14 @@ Written storeCompressedAhead(zipFile archive, const EntryHeader& header, const C
                              ProgressReporter* reporter)
 {
     bool refused = false;
-    const int closed = storeWhole(archive, header.name, header.info, header.level, entry, &refused);
+    const int closed = storeWhole(archive, header, entry, &refused);
     return refusedOrClosed(refused, closed, reporter, entry.count);
 }
 
 Written compressWholeData(zipFile archive, WholeDeflater* deflater, const EntryHeader& header,
                           const unsigned char* data, std::size_t count, ProgressReporter* reporter)
 {
-    const int closed = deflater->add(archive, header.name, header.info, data, count);
+    const int closed = deflater->add(archive, header, data, count);
     return refusedOrClosed(deflater->refused(), closed, reporter, count);
 }
 
@@ -81,7 +81,7 @@ bool deflateSlices(zipFile archive, const ArchiveTarget& target, const EntryHead
                    EntrySource* source, ProgressReporter* reporter, Written* result)
 {
     SlicedDeflater deflater;
-    if (!deflater.begin(archive, header.name, header.info, header.level, workerThreadsForThisProcess(),
+    if (!deflater.begin(archive, header, workerThreadsForThisProcess(),
                         [reporter](std::uint64_t count) { return reportWritten(reporter, count); }))
         return false;
     const bool read = source->stream([&deflater, &target](const unsigned char* chunk, unsigned count) {
@@ -95,7 +95,7 @@ bool deflateSlices(zipFile archive, const ArchiveTarget& target, const EntryHead
 Written deflateInMinizip(zipFile archive, const ArchiveTarget& target, const EntryHeader& header,
                          EntrySource* source, ProgressReporter* reporter)
 {
-    if (openDeflatedEntry(archive, header.name, header.info, header.level) != ZIP_OK)
+    if (openDeflatedEntry(archive, header) != ZIP_OK)
         return {true, false, false, false};
     const bool read =
         source->stream([archive, &target, reporter](const unsigned char* chunk, unsigned count) {
@@ -127,7 +127,7 @@ Written writeOneWay(zipFile archive, const ArchiveTarget& target, WriterState* s
     if (header.level != 0 && source->expectedLength() > kWholeEntryLimit &&
         deflateSlices(archive, target, header, source, reporter, &sliced))
         return sliced;
-    if (header.level != 0 && state->streamDeflater.begin(archive, header.name, header.info, header.level))
+    if (header.level != 0 && state->streamDeflater.begin(archive, header))
         return deflateStream(&state->streamDeflater, target, source, reporter);
     return deflateInMinizip(archive, target, header, source, reporter);
 }

@@ -4,19 +4,13 @@
 
 #include <zip/status/progress_reporter.h>
 #include <zip/write/archive_target.h>
+#include <zip/write/entry_header.h>
 #include <zip/write/entry_source.h>
 #include <zip/write/writer_state.h>
 
 namespace orvel {
 namespace zip {
 namespace detail {
-
-// What an entry's headers say, besides its data.
-struct EntryHeader {
-    const char* name;   // UTF-8, as stored
-    zip_fileinfo info;  // date and attributes
-    int level;          // zlib's level: 0, 1, 9 or Z_DEFAULT_COMPRESSION
-};
 
 // Adds one entry to archive from source: the one place that decides how an
 // entry is compressed and stored. In order, the first that applies:

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <list>
+
 #include <zip/zip.h>
 #include <zip/status/progress_reporter.h>
 
@@ -22,6 +24,13 @@ public:
     // file that changes is).
     static bool add(Zipper& zipper, const orvel_ustring& path, bool keepFolders, ProgressReporter& reporter,
                     Error* why, const struct stat* known = nullptr);
+
+    // Adds the files of a folder tree, listed in order, as
+    // AddFileorFolderToZip does: each file is tried, until a cancel stops
+    // the tree, all reporting to one reporter. Each failure is appended to
+    // zipper's failures, and its last error is set to the first of them
+    // (those already there included). False when any file failed.
+    static bool addTree(Zipper& zipper, const std::list<orvel_ustring>& files, bool keepFolders);
 };
 
 }  // namespace detail

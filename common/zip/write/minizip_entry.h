@@ -2,26 +2,25 @@
 
 #include <minizip/zip.h>
 
+#include <zip/write/entry_header.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
 
-// Opens a new entry with the writer's fixed settings: deflated (method 8),
-// no comment, raw deflate (window bits -15, memory level 8,
-// default strategy), no password. A name that is UTF-8 beyond ASCII (see
-// nameFlags) gets the UTF-8 flag and, in both headers, the Unicode Path
-// extra field; no other entry has an extra field. A name that is neither
-// ASCII nor UTF-8 is marked as made on Unix, with a Unix mode, so that its
-// bytes read back as they are. Returns minizip's result
+// Opens a new entry with header (see entryHeaderOf) and the writer's fixed
+// settings: deflated (method 8), no comment, raw deflate (window bits -15,
+// memory level 8, default strategy), no password. Returns minizip's result
 // (0 when the entry is open).
 
 // minizip deflates what is written to the entry.
-int openDeflatedEntry(zipFile archive, const char* entryName, const zip_fileinfo& info, int level);
+int openDeflatedEntry(zipFile archive, const EntryHeader& header);
 
-// The data written is deflated already (raw mode); close the entry with
-// zipCloseFileInZipRaw and the data's own size and CRC-32. level only sets
-// the header's flags, as minizip sets them for that level.
-int openRawEntry(zipFile archive, const char* entryName, const zip_fileinfo& info, int level);
+// The data written is deflated already (raw mode), and marked as text when
+// isText; close the entry with zipCloseFileInZipRaw and the data's own size
+// and CRC-32. The header's level only sets its flags, as minizip sets them
+// for that level.
+int openRawEntry(zipFile archive, const EntryHeader& header, bool isText);
 
 }  // namespace detail
 }  // namespace zip

@@ -7,12 +7,10 @@ namespace orvel {
 namespace zip {
 namespace detail {
 
-void RawEntry::begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level)
+void RawEntry::begin(zipFile archive, const EntryHeader& header)
 {
     archive_ = archive;
-    entryName_ = entryName;
-    info_ = info;
-    level_ = level;
+    header_ = &header;
     open_ = false;
     refused_ = false;
 }
@@ -20,8 +18,7 @@ void RawEntry::begin(zipFile archive, const char* entryName, const zip_fileinfo&
 int RawEntry::write(const unsigned char* data, unsigned count, bool isText)
 {
     if (!open_) {
-        info_.internal_fa = isText ? 1 : 0;
-        const int opened = openRawEntry(archive_, entryName_, info_, level_);
+        const int opened = openRawEntry(archive_, *header_, isText);
         if (opened != ZIP_OK) {
             refused_ = true;
             return opened;

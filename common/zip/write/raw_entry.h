@@ -4,6 +4,8 @@
 
 #include <minizip/zip.h>
 
+#include <zip/write/entry_header.h>
+
 namespace orvel {
 namespace zip {
 namespace detail {
@@ -19,9 +21,9 @@ public:
     RawEntry(const RawEntry&) = delete;
     RawEntry& operator=(const RawEntry&) = delete;
 
-    // Names the next entry (entryName kept by the caller until close) with
-    // the writer's fixed settings at level; nothing is written yet.
-    void begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level);
+    // Starts the next entry with header (kept by the caller until close)
+    // and the writer's fixed settings; nothing is written yet.
+    void begin(zipFile archive, const EntryHeader& header);
 
     // Opens the entry first if this is its first output, marked as text
     // when isText, then writes count deflated bytes: minizip's result, 0
@@ -40,9 +42,7 @@ public:
 
 private:
     zipFile archive_ = nullptr;
-    const char* entryName_ = nullptr;
-    zip_fileinfo info_ = {};
-    int level_ = 0;
+    const EntryHeader* header_ = nullptr;
     bool open_ = false;
     bool refused_ = false;
 };

@@ -14,9 +14,10 @@ SlicedDeflater::~SlicedDeflater()
     stopWorkers();
 }
 
-bool SlicedDeflater::begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level,
-                           unsigned workers, WrittenReport written)
+bool SlicedDeflater::begin(zipFile archive, const EntryHeader& header, unsigned workers,
+                           WrittenReport written)
 {
+    const int level = header.level;
     if (!classifier_.start(level))
         return false;
     for (std::unique_ptr<Slice>& slice : slices_) {
@@ -33,7 +34,7 @@ bool SlicedDeflater::begin(zipFile archive, const char* entryName, const zip_fil
             return false;
     }
 
-    entry_.begin(archive, entryName, info, level);
+    entry_.begin(archive, header);
     level_ = level;
     written_ = std::move(written);
     // Without any worker the calling thread deflates the slices, to the

@@ -55,11 +55,10 @@ public:
     SlicedDeflater(const SlicedDeflater&) = delete;
     SlicedDeflater& operator=(const SlicedDeflater&) = delete;
 
-    // Starts an entry named entryName (kept by the caller until end()) at
+    // Starts an entry with header (kept by the caller until end()) at its
     // level, with up to workers threads (at most kMostWorkerThreads). Nothing is written yet. False when
     // the memory or zlib's states cannot be had: nothing was started.
-    bool begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level, unsigned workers,
-               WrittenReport written);
+    bool begin(zipFile archive, const EntryHeader& header, unsigned workers, WrittenReport written);
 
     // Takes count bytes of the entry's data. False once the entry could not
     // be opened (refused()) or written, or a report cancelled it; later

@@ -21,8 +21,9 @@ StreamDeflater::StreamDeflater() = default;
 
 StreamDeflater::~StreamDeflater() = default;
 
-bool StreamDeflater::begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level)
+bool StreamDeflater::begin(zipFile archive, const EntryHeader& header)
 {
+    const int level = header.level;
     if (!output_) {
         output_.reset(new (std::nothrow) unsigned char[kOutputSize]);
         if (!output_)
@@ -33,7 +34,7 @@ bool StreamDeflater::begin(zipFile archive, const char* entryName, const zip_fil
     stream_.get()->next_out = output_.get();
     stream_.get()->avail_out = kOutputSize;
 
-    entry_.begin(archive, entryName, info, level);
+    entry_.begin(archive, header);
     error_ = ZIP_OK;
     crc_ = 0;
     size_ = 0;

@@ -32,10 +32,10 @@ public:
     StreamDeflater(const StreamDeflater&) = delete;
     StreamDeflater& operator=(const StreamDeflater&) = delete;
 
-    // Starts an entry named entryName (kept by the caller until end()) with
-    // the writer's fixed settings at level. Nothing is written yet. False
+    // Starts an entry with header (kept by the caller until end()) and the
+    // writer's fixed settings at its level. Nothing is written yet. False
     // when zlib cannot be set up.
-    bool begin(zipFile archive, const char* entryName, const zip_fileinfo& info, int level);
+    bool begin(zipFile archive, const EntryHeader& header);
 
     // Deflates count bytes into the entry. False when the entry could not
     // be opened (refused()) or written; later writes are then ignored.

@@ -62,13 +62,10 @@ CompressedEntry compressWhole(libdeflate_compressor* compressor, int zlibLevel, 
     return entry;
 }
 
-int storeWhole(zipFile archive, const char* entryName, const zip_fileinfo& info, int zlibLevel,
-               const CompressedEntry& entry, bool* refused)
+int storeWhole(zipFile archive, const EntryHeader& header, const CompressedEntry& entry, bool* refused)
 {
     *refused = false;
-    zip_fileinfo withAttribute = info;
-    withAttribute.internal_fa = entry.text ? 1 : 0;
-    const int opened = openRawEntry(archive, entryName, withAttribute, zlibLevel);
+    const int opened = openRawEntry(archive, header, entry.text);
     if (opened != ZIP_OK) {
         *refused = true;
         return opened;
@@ -97,12 +94,12 @@ bool WholeDeflater::prepare(int level, std::size_t count)
     return grow(&output_, &outputSize_, libdeflate_deflate_compress_bound(compressor_.get(), count));
 }
 
-int WholeDeflater::add(zipFile archive, const char* entryName, const zip_fileinfo& info,
-                       const unsigned char* data, std::size_t count)
+int WholeDeflater::add(zipFile archive, const EntryHeader& header, const unsigned char* data,
+                       std::size_t count)
 {
     const CompressedEntry entry =
         compressWhole(compressor_.get(), level_, data, count, output_.get(), outputSize_);
-    return storeWhole(archive, entryName, info, level_, entry, &refused_);
+    return storeWhole(archive, header, entry, &refused_);
 }
 
 void WholeDeflater::release()

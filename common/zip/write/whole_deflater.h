@@ -6,6 +6,8 @@
 
 #include <minizip/zip.h>
 
+#include <zip/write/entry_header.h>
+
 #include <zip/io/libdeflate_codec.h>
 
 namespace orvel {
@@ -31,12 +33,11 @@ struct CompressedEntry {
 CompressedEntry compressWhole(libdeflate_compressor* compressor, int zlibLevel, const unsigned char* data,
                               std::size_t count, unsigned char* output, std::size_t room);
 
-// Stores entry as entryName through minizip's raw mode, with the settings
-// minizip gives zlibLevel: the result of minizip's close, or of its open
+// Stores entry with header through minizip's raw mode, with the settings
+// minizip gives its level: the result of minizip's close, or of its open
 // when it refused the entry (*refused is then true and nothing was
 // written).
-int storeWhole(zipFile archive, const char* entryName, const zip_fileinfo& info, int zlibLevel,
-               const CompressedEntry& entry, bool* refused);
+int storeWhole(zipFile archive, const EntryHeader& header, const CompressedEntry& entry, bool* refused);
 
 // Compresses an entry of at most kWholeEntryLimit bytes in one libdeflate
 // call and stores it through minizip's raw mode, with the settings,
@@ -64,11 +65,11 @@ public:
     // be deflated another way.
     bool prepare(int level, std::size_t count);
 
-    // Stores count bytes at data (prepared for) as the entry entryName: the
+    // Stores count bytes at data (prepared for at header's level) as an
+    // entry with header: the
     // result of minizip's close, or of its open when it refused the entry
     // (then refused() is true and nothing was written).
-    int add(zipFile archive, const char* entryName, const zip_fileinfo& info, const unsigned char* data,
-            std::size_t count);
+    int add(zipFile archive, const EntryHeader& header, const unsigned char* data, std::size_t count);
 
     bool refused() const { return refused_; }
 
