@@ -23,7 +23,6 @@
 #include <zip/read/entry_read_ahead.h>
 #include <zip/read/entry_reader.h>
 #include <zip/read/output_file.h>
-#include <zip/read/output_path.h>
 #include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
@@ -32,17 +31,6 @@ namespace orvel {
 namespace zip {
 
 using namespace orvel::utils;
-
-namespace {
-
-constexpr orvel_ustring::unit_type kSlash = '/';
-
-bool isFolderEntry(const orvel_ustring& storedName)
-{
-    return !storedName.empty() && storedName[storedName.length() - 1] == kSlash;
-}
-
-}  // namespace
 
 UnZipper::UnZipper(const orvel_ustring& archivePath)
     : state_(new detail::ReaderState), archivePath_(archivePath)
@@ -117,32 +105,18 @@ int UnZipper::extractCurrent(detail::ProgressReporter* progress, detail::KeptFol
         lastError_ = detail::failure(ErrorCode::InconsistentArchive, archivePath_);
         return UNZ_BADZIPFILE;
     }
-    orvel_ustring storedName(text.c_str());
-    const orvel_ustring entryName = storedName;
-    const bool folderEntry = isFolderEntry(storedName);
-    const orvel_ustring relativeName = detail::relativeToDestination(std::move(storedName));
-    if (!detail::staysInsideDestination(relativeName)) {
-        lastError_ = detail::failure(ErrorCode::NameRefused, entryName);
+    const orvel_ustring entryName(text.c_str());
+    detail::OutputNames names{destinationFolder_, std::string(), orvel_ustring(), false};
+    if (!detail::placeBelowDestination(entryName, &names, &lastError_))
         return UNZ_ERRNO;  // refused before anything is created
-    }
-    const orvel_ustring entryDirectory = GetFileDirectory(relativeName);
-    const orvel_ustring entryLeaf = GetFileName(relativeName, true);
-    const orvel_ustring rebuiltName = AppendToPath(entryDirectory, entryLeaf);
-    const orvel_ustring outputPath = FixPathString(AppendToPath(destinationFolder_, rebuiltName));
-    if (!detail::fitsFileSystem(FileSystemRepresentation(outputPath))) {
-        lastError_ = detail::systemFailure(ENAMETOOLONG, ErrorCode::NameRefused, entryName);
-        return UNZ_ERRNO;
-    }
-
-    const detail::OutputNames names{destinationFolder_, FileSystemRepresentation(FixPathString(rebuiltName)),
-                                    outputPath, folderEntry};
     detail::OutputFile output(names, entry, state_.get(), progress, keptFolder, outputStream_);
     const int result =
-        detail::extractEntry(&reader, progress, {entryName, folderEntry, false}, &output, &lastError_);
+        detail::extractEntry(&reader, progress, {entryName, names.folderEntry, false}, &output, &lastError_);
 
-    // Recorded whatever the result: the caller may want to clean up after a failure.
+    // Recorded whatever the result once its output was to be made: the
+    // caller may want to clean up after a failure.
     if (recording_ && output.reachedOutput())
-        recordedPaths_.push_back(outputPath);
+        recordedPaths_.push_back(names.outputPath);
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <utils/fileutils.h>
 #include <zip/io/folder_descriptors.h>
+#include <zip/read/output_path.h>
 #include <zip/status/failure.h>
 
 namespace orvel {
@@ -22,6 +23,7 @@ constexpr unsigned kPermissionBits = 0777;
 constexpr unsigned kOwnerRead = 0400;
 constexpr unsigned kFileTypeBits = 0170000;
 constexpr unsigned kLinkType = 0120000;
+constexpr orvel_ustring::unit_type kSlash = '/';
 
 // The Unix mode in the high half of the external attributes, permission bits
 // only; the owner can always read what we write. False when none is stored,
@@ -91,6 +93,26 @@ Error folderFailure(const OutputNames& names, int systemError)
 }
 
 }  // namespace
+
+bool placeBelowDestination(const orvel_ustring& entryName, OutputNames* names, Error* error)
+{
+    names->folderEntry = !entryName.empty() && entryName[entryName.length() - 1] == kSlash;
+    const orvel_ustring relativeName = relativeToDestination(entryName);
+    if (!staysInsideDestination(relativeName)) {
+        *error = failure(ErrorCode::NameRefused, entryName);
+        return false;
+    }
+    const orvel_ustring entryDirectory = GetFileDirectory(relativeName);
+    const orvel_ustring entryLeaf = GetFileName(relativeName, true);
+    const orvel_ustring rebuiltName = AppendToPath(entryDirectory, entryLeaf);
+    names->outputPath = FixPathString(AppendToPath(names->destinationFolder, rebuiltName));
+    if (!fitsFileSystem(FileSystemRepresentation(names->outputPath))) {
+        *error = systemFailure(ENAMETOOLONG, ErrorCode::NameRefused, entryName);
+        return false;
+    }
+    names->normalName = FileSystemRepresentation(FixPathString(rebuiltName));
+    return true;
+}
 
 OutputFile::OutputFile(const OutputNames& names, const EntryRecord& entry, ReaderState* state,
                        ProgressReporter* progress, KeptFolder* keptFolder, std::ostream* stream)

@@ -27,6 +27,12 @@ struct OutputNames {
     bool folderEntry;
 };
 
+// Fills *names (its destination given) for the entry of entryName, its name
+// as text: false, with the reason in *error, for a name that extraction
+// refuses before anything is made (one that leads out of the destination,
+// or that the file system cannot hold).
+bool placeBelowDestination(const orvel_ustring& entryName, OutputNames* names, Error* error);
+
 // An entry's output below the destination: its folder, opened (made where
 // missing) as the entry starts, then its file, made in place of what is at
 // its name only once all of it is written, with its stored mode and its
