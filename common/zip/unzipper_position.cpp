@@ -5,25 +5,14 @@
 
 #include <zip/format/central_directory.h>
 #include <zip/read/entry_errors.h>
+#include <zip/read/entry_extraction.h>
 #include <zip/read/entry_reader.h>
-#include <zip/read/entry_sink.h>
-#include <zip/read/reporting_sink.h>
 #include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
 
 namespace orvel {
 namespace zip {
-
-namespace {
-
-// Where the data of an entry that is only checked goes.
-class DroppingSink : public detail::EntrySink {
-public:
-    bool write(const unsigned char*, std::size_t) override { return true; }
-};
-
-}  // namespace
 
 bool UnZipper::ExtractEntryToOStream(std::size_t index, std::ostream* stream)
 {
@@ -52,46 +41,16 @@ bool UnZipper::ExtractEntryToOStream(std::size_t index, std::ostream* stream)
     const orvel_ustring entryName =
         state_->names.text(state_->file, directory, index, &text) ? orvel_ustring(text) : archivePath_;
     detail::EntryReader reader(archive_, state_.get(), index);
-    const detail::EntryRecord& entry = reader.entry();
-    if (reader.check() != UNZ_OK) {
-        lastError_ = detail::failure(ErrorCode::InconsistentArchive, entryName);
-        return false;
-    }
-    detail::ProgressReporter progress(progress_, entry.uncompressedSize, 1, {&callbackRun_, &lastError_});
-    if (!progress.startEntry(entryName)) {
-        lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
-        progress.rethrowCallbackException();
-        return false;
-    }
+    detail::ProgressReporter progress(progress_, reader.entry().uncompressedSize, 1,
+                                      {&callbackRun_, &lastError_});
     // A folder's data is never read, as extraction treats it.
     const std::size_t length = entryName.length();
     const bool folderEntry = length > 0 && entryName[length - 1] == '/';
-    if (!folderEntry) {
-        const int opened = reader.open();
-        if (opened != UNZ_OK) {
-            lastError_ = detail::failure(
-                opened == UNZ_INTERNALERROR ? ErrorCode::OutOfMemory : detail::refusalCode(entry), entryName);
-            return false;
-        }
-        DroppingSink dropped;
-        detail::StreamSink written(stream);
-        detail::ReportingSink sink(stream != nullptr ? static_cast<detail::EntrySink*>(&written) : &dropped,
-                                   &progress);
-        const int result = reader.readTo(&sink);
-        if (result != UNZ_OK) {
-            lastError_ = progress.cancelled() ? detail::failure(ErrorCode::Cancelled, entryName)
-                         : sink.sinkFailed()  ? detail::failure(ErrorCode::WriteFailed, entryName)
-                                              : detail::failure(detail::readFailureCode(result), entryName);
-            progress.rethrowCallbackException();
-            return false;
-        }
-    }
-    if (!progress.endEntry()) {
-        lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
-        progress.rethrowCallbackException();
-        return false;
-    }
-    return true;
+    detail::StreamOutput output(stream, entryName);
+    const int result =
+        detail::extractEntry(&reader, &progress, {entryName, folderEntry, false}, &output, &lastError_);
+    progress.rethrowCallbackException();
+    return result == UNZ_OK;
 }
 
 }  // namespace zip

@@ -2,12 +2,9 @@
 #include <zip/zip.h>
 
 #include <zip/format/central_directory.h>
-#include <zip/read/entry_reader.h>
-#include <zip/read/entry_sink.h>
-#include <zip/format/entry_methods.h>
-#include <zip/io/large_buffer.h>
 #include <zip/read/entry_errors.h>
-#include <zip/read/reporting_sink.h>
+#include <zip/read/entry_extraction.h>
+#include <zip/read/entry_reader.h>
 #include <zip/status/callback_run.h>
 #include <zip/status/failure.h>
 #include <zip/status/progress_reporter.h>
@@ -114,40 +111,13 @@ bool UnZipper::ExtractFileToBuffer(const orvel_ustring& entryName, std::vector<u
         return false;
     lastError_ = Error();
     detail::EntryReader reader(archive_, state_.get(), state_->current);
-    const detail::EntryRecord& entry = reader.entry();
-    if (reader.check() != UNZ_OK || !detail::sizesArePlausible(entry, state_->directory.fileSize)) {
-        lastError_ = detail::failure(ErrorCode::InconsistentArchive, entryName);
-        return false;
-    }
-    const int opened = reader.open();
-    if (opened != UNZ_OK) {
-        lastError_ = detail::failure(
-            opened == UNZ_INTERNALERROR ? ErrorCode::OutOfMemory : detail::refusalCode(entry), entryName);
-        return false;
-    }
-    detail::ProgressReporter progress(progress_, entry.uncompressedSize, 1, {&callbackRun_, &lastError_});
-    if (!progress.startEntry(entryName)) {
-        lastError_ = detail::failure(ErrorCode::Cancelled, entryName);
-        progress.rethrowCallbackException();
-        return false;
-    }
-
-    // Sized once from the stored size and filled in place, then swapped in
-    // only when all of it checked out, so that a failure leaves the
-    // caller's buffer as it was.
-    std::vector<unsigned char> bytes = detail::zeroedOutput(static_cast<std::size_t>(entry.uncompressedSize));
-    detail::BufferSink filled(&bytes);
-    detail::ReportingSink sink(&filled, &progress);
-    const int result = reader.readTo(&sink);
-    if (result != UNZ_OK || !progress.endEntry()) {
-        lastError_ = progress.cancelled() ? detail::failure(ErrorCode::Cancelled, entryName)
-                     : sink.sinkFailed()  ? detail::failure(ErrorCode::DataMismatch, entryName)
-                                          : detail::failure(detail::readFailureCode(result), entryName);
-        progress.rethrowCallbackException();
-        return false;
-    }
-    buffer->swap(bytes);
-    return true;
+    detail::ProgressReporter progress(progress_, reader.entry().uncompressedSize, 1,
+                                      {&callbackRun_, &lastError_});
+    detail::BufferOutput output(buffer, state_->directory.fileSize, entryName);
+    const int result =
+        detail::extractEntry(&reader, &progress, {entryName, false, true}, &output, &lastError_);
+    progress.rethrowCallbackException();
+    return result == UNZ_OK;
 }
 
 bool UnZipper::ExtractOneFile(const orvel_ustring& archivePath, const orvel_ustring& entryName,
