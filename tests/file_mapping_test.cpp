@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <zip/format/whole_entry.h>
+#include <zip/gzip/mapped_member.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/file_copy.h>
 #include <zip/io/file_mapping.h>
