@@ -147,7 +147,8 @@ DirectRead readDirectly(const DirectSource& source, const EntryRecord& entry, En
                         DataCheck* check)
 {
     DirectRead read;
-    if (entry.method == kMethodDeflated)
+    const MethodRow* method = findMethod(entry.method);
+    if (method != nullptr && method->coding == Coding::kDeflate)
         read.outcome = inflateDirectly(source, entry, sink, check, &read.delivered, &read.failure);
     else
         read.outcome = copyDirectly(source, entry, sink, check, &read.delivered, &read.failure);

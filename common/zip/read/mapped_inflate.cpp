@@ -102,10 +102,10 @@ MappedOutcome keep(FileMapping* output)
 // The entries inflateEntryMapped takes.
 bool suitsMappedInflate(const EntryRecord& entry)
 {
-    return entry.method == kMethodDeflated && isReadableData(entry) &&
-           entry.uncompressedSize > kWholeEntryLimit && entry.compressedSize > 0 &&
-           entry.uncompressedSize <= SIZE_MAX && entry.compressedSize <= largestInputCopy() &&
-           sizesArePlausible(entry, 0);
+    const MethodRow* method = readableMethod(entry);
+    return method != nullptr && method->decodesInOneCall && entry.uncompressedSize > kWholeEntryLimit &&
+           entry.compressedSize > 0 && entry.uncompressedSize <= SIZE_MAX &&
+           entry.compressedSize <= largestInputCopy() && sizesArePlausible(entry, 0);
 }
 
 }  // namespace
