@@ -7,10 +7,10 @@ namespace detail {
 
 namespace {
 
-// A new method is one row here and its decoder.
+// A new method is one row here and its decoder in read/decoders.
 constexpr MethodRow kMethods[] = {
-    {kMethodStored, Coding::kCopy, 1, 0, false, false},
-    {kMethodDeflated, Coding::kDeflate, kDeflateMostExpansion, kDeflateSlack, true, true},
+    {kMethodStored, Coding::kCopy, 1, 0, false},
+    {kMethodDeflated, Coding::kDeflate, kDeflateMostExpansion, kDeflateSlack, true},
 };
 
 // Entries of other methods are refused before their sizes matter; they are

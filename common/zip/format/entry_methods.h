@@ -18,6 +18,7 @@ enum class Coding {
     kCopy,     // the data is the file's bytes
     kDeflate,  // raw deflate, as zlib and libdeflate decode it
 };
+// The decoders of each coding are in read/decoders.
 
 // One compression method we read. Every question about a method (can we
 // read it, how far can it expand, which readers take it) is answered from
@@ -29,9 +30,6 @@ struct MethodRow {
     // + slack.
     std::uint64_t mostExpansion;
     std::uint64_t slack;
-    // Decoded in one call from a copy of all its data in memory (the whole
-    // and the mapped inflate, the read-ahead).
-    bool decodesInOneCall;
     // Data larger than one window is read straight from the file rather
     // than through minizip.
     bool readsPastOneWindowDirectly;

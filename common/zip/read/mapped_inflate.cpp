@@ -17,6 +17,7 @@
 #include <zip/io/file_space.h>
 #include <zip/io/pages_ahead.h>
 #include <zip/io/worker_threads.h>
+#include <zip/read/decoders/entry_decoder.h>
 
 namespace orvel {
 namespace zip {
@@ -103,9 +104,10 @@ MappedOutcome keep(FileMapping* output)
 bool suitsMappedInflate(const EntryRecord& entry)
 {
     const MethodRow* method = readableMethod(entry);
-    return method != nullptr && method->decodesInOneCall && entry.uncompressedSize > kWholeEntryLimit &&
-           entry.compressedSize > 0 && entry.uncompressedSize <= SIZE_MAX &&
-           entry.compressedSize <= largestInputCopy() && sizesArePlausible(entry, 0);
+    return method != nullptr && oneCallDecoder(*method) != nullptr &&
+           entry.uncompressedSize > kWholeEntryLimit && entry.compressedSize > 0 &&
+           entry.uncompressedSize <= SIZE_MAX && entry.compressedSize <= largestInputCopy() &&
+           sizesArePlausible(entry, 0);
 }
 
 }  // namespace
@@ -126,6 +128,7 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
 {
     if (!suitsMappedInflate(entry))
         return MappedOutcome::kNotDone;
+    const WholeDecoder decode = oneCallDecoder(*findMethod(entry.method));
     if (!*decompressor)
         decompressor->reset(libdeflate_alloc_decompressor());
     if (!*decompressor)
@@ -135,9 +138,8 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
     if (mapped != MappedOutcome::kDone)
         return mapped;
 
-    const Decoded decoded =
-        readAndDecode(decompressor->get(), libdeflate_deflate_decompress_ex, archiveDescriptor, dataStart,
-                      static_cast<std::size_t>(entry.compressedSize), &output);
+    const Decoded decoded = readAndDecode(decompressor->get(), decode, archiveDescriptor, dataStart,
+                                          static_cast<std::size_t>(entry.compressedSize), &output);
     // Bytes after the end of the deflate stream, inside the compressed
     // size, are ignored, as the streaming path ignores them. An archive
     // that could not be read whole is the streaming path's to report on.

@@ -3,6 +3,7 @@
 
 #include <zip/format/entry_methods.h>
 #include <zip/format/whole_entry.h>
+#include <zip/read/decoders/entry_decoder.h>
 
 namespace orvel {
 namespace zip {
@@ -12,7 +13,7 @@ namespace {
 
 bool fitsWholeInflate(const MethodRow& method, const EntryRecord& entry)
 {
-    return method.decodesInOneCall && entry.uncompressedSize > 0 &&
+    return oneCallDecoder(method) != nullptr && entry.uncompressedSize > 0 &&
            entry.uncompressedSize <= kWholeEntryLimit && entry.compressedSize <= kWholeEntryLimit &&
            sizesArePlausible(entry, 0);
 }
