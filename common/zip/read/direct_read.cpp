@@ -1,8 +1,7 @@
 // Reading entry data straight from the archive's file.
 #include <zip/read/direct_read.h>
 
-#include <zip/format/entry_methods.h>
-#include <zip/io/zlib_stream.h>
+#include <zip/read/decoders/entry_stack.h>
 
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -57,28 +56,25 @@ DirectOutcome passOnLast(const Area& area, std::size_t filled, const EntryRecord
     return sink->write(area.data, filled) ? DirectOutcome::kDone : DirectOutcome::kWriteFailed;
 }
 
-DirectOutcome inflateDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
-                              DataCheck* check, std::uint64_t* delivered, int* failure)
+DirectOutcome decodeDirectly(const DirectSource& source, const EntryRecord& entry, EntryStack* stack,
+                             EntrySink* sink, DataCheck* check, std::uint64_t* delivered, int* failure)
 {
     std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[kInputPiece]);
-    // A raw inflate stream, as minizip sets one up for deflated entries.
-    InflateStream inflater(-MAX_WBITS);
-    if (!input || !inflater.ready()) {
+    if (!input) {
         *failure = UNZ_INTERNALERROR;
         return DirectOutcome::kNotDone;
     }
-    z_stream& stream = *inflater.get();
+    StreamDecoder& decoder = *stack->decoder;
 
     std::uint64_t nextRead = source.dataStart;
     std::uint64_t unread = entry.compressedSize;
     std::uint64_t decoded = 0;
     for (;;) {
         const Area area = nextArea(source, sink);
-        stream.next_out = area.data;
-        stream.avail_out = static_cast<uInt>(area.size);
-        int status = Z_OK;
-        while (status == Z_OK && stream.avail_out > 0) {
-            if (stream.avail_in == 0 && unread > 0) {
+        decoder.giveOutput(area.data, area.size);
+        DecodeStatus status = DecodeStatus::kMore;
+        while (status == DecodeStatus::kMore && decoder.outputLeft() > 0) {
+            if (decoder.inputLeft() == 0 && unread > 0) {
                 const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece, unread));
                 if (readBufferedFileAt(source.file, input.get(), wanted, nextRead) !=
                     static_cast<long long>(wanted)) {
@@ -87,26 +83,26 @@ DirectOutcome inflateDirectly(const DirectSource& source, const EntryRecord& ent
                 }
                 nextRead += wanted;
                 unread -= wanted;
-                stream.next_in = input.get();
-                stream.avail_in = static_cast<uInt>(wanted);
+                stack->decryption->decrypt(input.get(), wanted);
+                decoder.giveInput(input.get(), wanted);
             }
-            status = inflate(&stream, Z_NO_FLUSH);
+            status = decoder.decode();
         }
-        if (status != Z_OK && status != Z_STREAM_END) {
-            // Z_BUF_ERROR: the compressed data ended before the stream did,
-            // so the entry is short of its stored length.
-            *failure = status == Z_BUF_ERROR   ? UNZ_CRCERROR
-                       : status == Z_MEM_ERROR ? UNZ_INTERNALERROR
-                                               : Z_DATA_ERROR;
+        if (status != DecodeStatus::kMore && status != DecodeStatus::kEnd) {
+            // kShort: the compressed data ended before the stream did, so
+            // the entry is short of its stored length.
+            *failure = status == DecodeStatus::kShort      ? UNZ_CRCERROR
+                       : status == DecodeStatus::kNoMemory ? UNZ_INTERNALERROR
+                                                           : Z_DATA_ERROR;
             return DirectOutcome::kNotDone;
         }
-        const std::size_t filled = area.size - stream.avail_out;
+        const std::size_t filled = area.size - decoder.outputLeft();
         decoded += filled;
         if (decoded > entry.uncompressedSize) {
             *failure = UNZ_CRCERROR;  // more than the stored size
             return DirectOutcome::kNotDone;
         }
-        if (status == Z_STREAM_END)
+        if (status == DecodeStatus::kEnd)
             return passOnLast(area, filled, entry, sink, check, failure);
         if (passOn(area, filled, sink, check) == DirectOutcome::kWriteFailed)
             return DirectOutcome::kWriteFailed;
@@ -114,8 +110,8 @@ DirectOutcome inflateDirectly(const DirectSource& source, const EntryRecord& ent
     }
 }
 
-DirectOutcome copyDirectly(const DirectSource& source, const EntryRecord& entry, EntrySink* sink,
-                           DataCheck* check, std::uint64_t* delivered, int* failure)
+DirectOutcome copyDirectly(const DirectSource& source, const EntryRecord& entry, DecryptionLayer* decryption,
+                           EntrySink* sink, DataCheck* check, std::uint64_t* delivered, int* failure)
 {
     std::uint64_t nextRead = source.dataStart;
     std::uint64_t unread = entry.compressedSize;
@@ -129,6 +125,7 @@ DirectOutcome copyDirectly(const DirectSource& source, const EntryRecord& entry,
         }
         nextRead += wanted;
         unread -= wanted;
+        decryption->decrypt(area.data, wanted);
         if (nextRead - source.dataStart > entry.uncompressedSize) {
             *failure = UNZ_CRCERROR;  // more than the stored size
             return DirectOutcome::kNotDone;
@@ -147,10 +144,14 @@ DirectRead readDirectly(const DirectSource& source, const EntryRecord& entry, En
                         DataCheck* check)
 {
     DirectRead read;
-    if (entry.method == kMethodDeflated)
-        read.outcome = inflateDirectly(source, entry, sink, check, &read.delivered, &read.failure);
+    EntryStack stack = buildStack(entry);
+    if (!stack.ready)
+        read.failure = UNZ_INTERNALERROR;
+    else if (stack.decoder)
+        read.outcome = decodeDirectly(source, entry, &stack, sink, check, &read.delivered, &read.failure);
     else
-        read.outcome = copyDirectly(source, entry, sink, check, &read.delivered, &read.failure);
+        read.outcome =
+            copyDirectly(source, entry, stack.decryption.get(), sink, check, &read.delivered, &read.failure);
     return read;
 }
 

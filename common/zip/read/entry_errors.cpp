@@ -16,7 +16,7 @@ ErrorCode refusalCode(const EntryRecord& entry)
 {
     if ((entry.flags & kFlagEncrypted) != 0)
         return ErrorCode::Encrypted;
-    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
+    if (findMethod(entry.method) == nullptr)
         return ErrorCode::UnsupportedMethod;
     return ErrorCode::InconsistentArchive;
 }

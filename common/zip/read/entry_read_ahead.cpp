@@ -12,6 +12,7 @@
 #include <zip/format/records.h>
 #include <zip/io/descriptor.h>
 #include <zip/io/libdeflate_codec.h>
+#include <zip/read/decoders/entry_decoder.h>
 #include <zip/read/read_path.h>
 
 namespace orvel {
@@ -78,8 +79,9 @@ std::unique_ptr<ReadAheadEntry> readAndInflate(int archive, const EntryRecord& e
     prepared->data.reset(new (std::nothrow) unsigned char[size]);
     // No count of the output asked for: libdeflate then fails for data that
     // ends before filling exactly size bytes, or would go past them.
-    if (!prepared->data || libdeflate_deflate_decompress(decompressor, data, packed, prepared->data.get(),
-                                                         size, nullptr) != LIBDEFLATE_SUCCESS)
+    const OneCallDecoder decode = oneCallDecoder(*findMethod(entry.method));
+    if (!prepared->data || decode(decompressor, data, packed, prepared->data.get(), size, nullptr, nullptr) !=
+                               LIBDEFLATE_SUCCESS)
         return nullptr;
     prepared->check.add(prepared->data.get(), size);
     prepared->dataStart = headerAt + dataOffset;

@@ -9,6 +9,8 @@
 #include <zip/format/entry_methods.h>
 #include <zip/format/whole_entry.h>
 #include <zip/io/file_mapping.h>
+#include <zip/io/mapped_decode.h>
+#include <zip/read/decoders/entry_decoder.h>
 
 namespace orvel {
 namespace zip {
@@ -19,7 +21,8 @@ namespace {
 // The entries inflateEntryMapped takes.
 bool suitsMappedInflate(const EntryRecord& entry)
 {
-    return entry.method == kMethodDeflated && isReadableData(entry) &&
+    const MethodRow* method = readableMethod(entry);
+    return method != nullptr && oneCallDecoder(*method) != nullptr &&
            entry.uncompressedSize > kWholeEntryLimit && entry.compressedSize > 0 &&
            entry.uncompressedSize <= SIZE_MAX && entry.compressedSize <= largestInputCopy() &&
            sizesArePlausible(entry, 0);
@@ -32,6 +35,7 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
 {
     if (!suitsMappedInflate(entry))
         return MappedOutcome::kNotDone;
+    const WholeDecoder decode = oneCallDecoder(*findMethod(entry.method));
     if (!*decompressor)
         decompressor->reset(libdeflate_alloc_decompressor());
     if (!*decompressor)
@@ -41,9 +45,8 @@ MappedOutcome inflateEntryMapped(Decompressor* decompressor, int archiveDescript
     if (mapped != MappedOutcome::kDone)
         return mapped;
 
-    const MappedDecode decoded =
-        decodeBetween(decompressor->get(), libdeflate_deflate_decompress_ex, archiveDescriptor, dataStart,
-                      static_cast<std::size_t>(entry.compressedSize), &output);
+    const MappedDecode decoded = decodeBetween(decompressor->get(), decode, archiveDescriptor, dataStart,
+                                               static_cast<std::size_t>(entry.compressedSize), &output);
     // Bytes after the end of the deflate stream, inside the compressed
     // size, are ignored, as the streaming path ignores them. An archive
     // that could not be read whole is the streaming path's to report on.

@@ -3,6 +3,7 @@
 
 #include <zip/format/entry_methods.h>
 #include <zip/format/whole_entry.h>
+#include <zip/read/decoders/entry_decoder.h>
 
 namespace orvel {
 namespace zip {
@@ -10,9 +11,9 @@ namespace detail {
 
 namespace {
 
-bool fitsWholeInflate(const EntryRecord& entry)
+bool fitsWholeInflate(const MethodRow& method, const EntryRecord& entry)
 {
-    return entry.method == kMethodDeflated && entry.uncompressedSize > 0 &&
+    return oneCallDecoder(method) != nullptr && entry.uncompressedSize > 0 &&
            entry.uncompressedSize <= kWholeEntryLimit && entry.compressedSize <= kWholeEntryLimit &&
            sizesArePlausible(entry, 0);
 }
@@ -22,12 +23,13 @@ bool fitsWholeInflate(const EntryRecord& entry)
 ReadPath choosePath(const EntryRecord& entry, bool localZip64)
 {
     ReadPath path;
-    if (!isReadableData(entry))
+    const MethodRow* method = readableMethod(entry);
+    if (method == nullptr)
         return path;
-    path.wholeInflate = fitsWholeInflate(entry);
+    path.wholeInflate = fitsWholeInflate(*method, entry);
     if (entry.zip64 || localZip64) {
         path.direct = true;
-    } else if (entry.method == kMethodDeflated && entry.uncompressedSize > kReadWindow) {
+    } else if (method->readsPastOneWindowDirectly && entry.uncompressedSize > kReadWindow) {
         path.direct = true;
         path.minizip = true;
     } else {

@@ -1,6 +1,8 @@
 // Inflating an entry's data in one piece.
 #include <zip/read/whole_inflate.h>
 
+#include <zip/read/decoders/entry_decoder.h>
+
 #include <algorithm>
 #include <new>
 
@@ -11,6 +13,10 @@ namespace detail {
 DirectOutcome inflateWhole(Decompressor* decompressor, BufferedFile* file, std::uint64_t dataStart,
                            const EntryRecord& entry, EntrySink* sink, DataCheck* check)
 {
+    const MethodRow* method = readableMethod(entry);
+    const OneCallDecoder decode = method != nullptr ? oneCallDecoder(*method) : nullptr;
+    if (decode == nullptr)
+        return DirectOutcome::kNotDone;
     const auto packed = static_cast<std::size_t>(entry.compressedSize);
     const auto size = static_cast<std::size_t>(entry.uncompressedSize);
     if (!*decompressor)
@@ -34,7 +40,7 @@ DirectOutcome inflateWhole(Decompressor* decompressor, BufferedFile* file, std::
     // No count of the output asked for: libdeflate then fails for data
     // that ends before filling exactly size bytes, or would go past them.
     const libdeflate_result result =
-        libdeflate_deflate_decompress(decompressor->get(), input.get(), packed, out, size, nullptr);
+        decode(decompressor->get(), input.get(), packed, out, size, nullptr, nullptr);
     input.reset();
     DataCheck whole = *check;
     if (result == LIBDEFLATE_SUCCESS)
