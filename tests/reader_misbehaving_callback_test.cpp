@@ -48,6 +48,11 @@ enum class Call {
 // Where in the large entry the callback misbehaves.
 enum class Point { EntryStart, MidData, EndReport };
 
+// Each case inflates the large entry several times, which takes minutes
+// under valgrind: there one point of each call runs, and the sanitizer
+// build runs them all.
+constexpr const char* kOtherPointsUnderValgrind = "the other points run in the sanitizer build";
+
 struct ThrowCase {
     const char* name;
     Call call;
@@ -187,6 +192,8 @@ class ThrowingCallback : public ReaderCallback, public ::testing::WithParamInter
 TEST_P(ThrowingCallback, LeavesWhatACancelAtThatReportLeaves)
 {
     const ThrowCase& row = GetParam();
+    if (underValgrind() && row.point != Point::MidData)
+        GTEST_SKIP() << kOtherPointsUnderValgrind;
     // UnZip makes an object of its own, whose reports are those of Extract.
     const std::vector<Progress> reports = reportsOf(row.call == Call::UnZip ? Call::Extract : row.call);
     const std::size_t at = reportAt(reports, row.point);
@@ -298,6 +305,8 @@ class ReentrantCall : public ReaderCallback, public ::testing::WithParamInterfac
 TEST_P(ReentrantCall, IsRefusedAndTheOuterCallGoesOnUnharmed)
 {
     const ReentryCase& row = GetParam();
+    if (underValgrind() && row.outer != Call::Extract)
+        GTEST_SKIP() << "the other outer calls run in the sanitizer build";
     const std::size_t middle = reportAt(reportsOf(row.outer), Point::MidData);
     // Not cancelled, and cancelled in the middle of the large entry.
     for (const bool cancel : {false, true}) {
