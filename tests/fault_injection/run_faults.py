@@ -335,6 +335,15 @@ def points_of(job, fault, options):
     return calls[:ends] + [middle[int(i * stride)] for i in range(options.cap - 2 * ends)] + calls[-ends:]
 
 
+def run_and_judge(job, point, fault):
+    """One run and what is wrong with it. The state it left (whole files)
+    is judged and let go at once: a full pass holds thousands of runs."""
+    outcome = job.run(f"{fault}-{point}", point, fault)
+    findings = judge(job, outcome)
+    del outcome["state"]
+    return outcome, findings
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--driver", required=True)
@@ -357,12 +366,11 @@ def main():
             job = Job(name, options, root)
             tried = clean = 0
             with concurrent.futures.ThreadPoolExecutor(options.parallel) as pool:
-                runs = [pool.submit(job.run, f"{fault}-{point}", point, fault)
+                runs = [pool.submit(run_and_judge, job, point, fault)
                         for fault in options.faults.split(",") for point in points_of(job, fault, options)]
                 for future in runs:
-                    outcome = future.result()
+                    outcome, findings = future.result()
                     tried += 1
-                    findings = judge(job, outcome)
                     clean += not findings
                     for kind, words in findings:
                         known = is_expected(expected, name, kind, outcome["call"], outcome["fault"])
