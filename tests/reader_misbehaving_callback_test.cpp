@@ -15,6 +15,7 @@
 #include <zip/zip.h>
 
 #include "support/file_tree.h"
+#include "support/report_points.h"
 #include "support/test_support.h"
 
 using namespace kestova_test;
@@ -44,9 +45,6 @@ enum class Call {
     ExtractFileToBuffer,
     ExtractFileToOStream
 };
-
-// Where in the large entry the callback misbehaves.
-enum class Point { EntryStart, MidData, EndReport };
 
 // Each case inflates the large entry several times, which takes minutes
 // under valgrind: there one point of each call runs, and the sanitizer
@@ -164,23 +162,7 @@ protected:
 
     static std::size_t reportAt(const std::vector<Progress>& reports, Point point)
     {
-        std::size_t first = reports.size();
-        std::size_t last = 0;
-        for (std::size_t i = 0; i < reports.size(); ++i) {
-            if (reports[i].current.utf8() == kLarge) {
-                first = std::min(first, i);
-                last = i;
-            }
-        }
-        switch (point) {
-            case Point::EntryStart:
-                return first;
-            case Point::MidData:
-                return (first + last) / 2;
-            case Point::EndReport:
-                return last;
-        }
-        return 0;
+        return kestova_test::reportAt(reports, kLarge, point);
     }
 
     TempDir dir;

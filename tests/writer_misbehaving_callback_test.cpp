@@ -17,6 +17,7 @@
 #include <zip/zip.h>
 
 #include "support/file_tree.h"
+#include "support/report_points.h"
 #include "support/test_support.h"
 
 using namespace kestova_test;
@@ -48,9 +49,6 @@ bool isLarge(Add add)
 // sanitizer build runs these rows.
 constexpr const char* kLargeUnderValgrind =
     "sliced entries take minutes under valgrind; the sanitizer build runs this";
-
-// Where in the large entry the callback misbehaves.
-enum class Point { EntryStart, MidData, EndReport };
 
 struct ThrowCase {
     const char* name;
@@ -147,23 +145,7 @@ protected:
     // The index of the report at point in the large entry.
     static std::size_t reportAt(const std::vector<Progress>& reports, Add what, Point point)
     {
-        std::size_t first = reports.size();
-        std::size_t last = 0;
-        for (std::size_t i = 0; i < reports.size(); ++i) {
-            if (reports[i].current.utf8() == largeEntry(what)) {
-                first = std::min(first, i);
-                last = i;
-            }
-        }
-        switch (point) {
-            case Point::EntryStart:
-                return first;
-            case Point::MidData:
-                return (first + last) / 2;
-            case Point::EndReport:
-                return last;
-        }
-        return 0;
+        return kestova_test::reportAt(reports, largeEntry(what), point);
     }
 
     // The archive written with the entries completed before report index.
