@@ -16,6 +16,7 @@ if [ ! -x "$kestova" ]; then
   exit 1
 fi
 
+. "$(dirname "$0")/lib/expect.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-reading-XXXXXX")
 socket="kestova-reading-$$"
 cleanup() {
@@ -26,20 +27,8 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# expect_status <status> <what> <command...>: the command's exit status, its
-# output kept in $work/stdout and $work/stderr. Nothing may wait for ever.
-expect_status() {
-  local wanted=$1 what=$2
-  shift 2
-  timeout 20 "$@" >"$work/stdout" 2>"$work/stderr"
-  local status=$?
-  [ "$status" -eq "$wanted" ] || fail "$what: exit status $status, expected $wanted ($(head -c 300 "$work/stderr"))"
-}
+# Nothing may wait for ever.
+expect_timeout=20
 
 echo "== test: every entry by its place"
 python3 - <<'PY'

@@ -16,6 +16,7 @@ if [ ! -x "$kestova" ]; then
   exit 1
 fi
 
+. "$(dirname "$0")/lib/expect.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-files-XXXXXX")
 tmux_server="kestova-files-$$"
 cleanup() {
@@ -25,23 +26,6 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# expect_status <status> <what> <command...>: "nonzero" accepts any failure.
-expect_status() {
-  local wanted=$1 what=$2
-  shift 2
-  "$@" >"$work/stdout" 2>"$work/stderr"
-  local status=$?
-  if [ "$wanted" = nonzero ]; then
-    [ "$status" -ne 0 ] || fail "$what: exit status 0, expected a failure"
-  else
-    [ "$status" -eq "$wanted" ] || fail "$what: exit status $status, expected $wanted ($(head -c 300 "$work/stderr"))"
-  fi
-}
 # no_hidden_files <folder> <what>: nothing of the library's staging stays.
 no_hidden_files() {
   local left

@@ -14,24 +14,10 @@ if [ ! -x "$kestova" ]; then
   exit 1
 fi
 
+. "$(dirname "$0")/lib/expect.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestova-tool-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# expect_status <status> <what> <command...>: the command's exit status, its
-# standard error kept in $work/stderr for the checks after it.
-expect_status() {
-  local wanted=$1 what=$2
-  shift 2
-  "$@" >"$work/stdout" 2>"$work/stderr"
-  local status=$?
-  [ "$status" -eq "$wanted" ] || fail "$what: exit status $status, expected $wanted ($(head -c 300 "$work/stderr"))"
-}
 
 # The sample tree: text, binary, empty and nested files.
 mkdir -p src/tree/sub/deeper
