@@ -3,7 +3,6 @@
 #include <zip/io/tracked_file_functions.h>
 
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -176,16 +175,11 @@ long seekTracked(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
     else if (origin == ZLIB_FILEFUNC_SEEK_END)
         whence = SEEK_END;
     std::FILE* file = static_cast<std::FILE*>(stream);
+    // The flush a seek makes cannot fail for space: the stream's own write
+    // keeps that failure and counts the bytes as gone.
     if (::fseeko(file, static_cast<off_t>(offset), whence) == 0)
         return 0;
     noteFailure(opaque);
-    // The bytes stdio held, which did not fit, are dropped as the writes
-    // after them are: the seek goes on without them.
-    if (trackedOf(opaque)->outOfSpace) {
-        ::__fpurge(file);
-        if (::fseeko(file, static_cast<off_t>(offset), whence) == 0)
-            return 0;
-    }
     return -1;
 }
 
